@@ -8,8 +8,9 @@
 // into the rects already.
 //
 // The tree has three kinds of roots, the layers: the current screen, each
-// open dialog, and the transient message bar. Layers are stacked by id: a
-// layer with a larger id lies above one with a smaller id. A layer's rect is
+// open dialog, and the transient message bar; FrameUpdate::layers lists them
+// from the bottom to the top (screen, dialogs in the order opened, message
+// bar). Only the top dialog takes input while one is open. A layer's rect is
 // in window coordinates; every other node's rect is relative to the top-left
 // corner of its layer (not of its parent), in logical pixels (96 DPI). A
 // renderer scales lengths with the DPI it reported (FrameUpdate::dpi).
@@ -137,6 +138,8 @@ struct FrameUpdate {
   std::vector<RenderNode> created;
   // Nodes whose parent, rect or props changed, with all their new values.
   std::vector<RenderNode> updated;
+  // Every layer now shown, bottom to top.
+  std::vector<NodeId> layers;
   Size window;  // logical size of the content area
   int dpi = 96;
 };
