@@ -1,8 +1,9 @@
 // The Credential Manager as the credential store: one generic credential per
 // name, the account as its user name and the secret as its blob, kept for
 // this user on this machine (CRED_PERSIST_LOCAL_MACHINE: not roamed).
-#include <wincred.h>
 #include <windows.h>
+
+#include <wincred.h>  // after windows.h, which it needs
 
 #include <memory>
 #include <string>
