@@ -6,24 +6,25 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/engine/messenger.h"
 #include "platform/engine/messenger_client.h"
-#include "platform/engine/tests/messenger_test_loop.h"
+#include "platform/runtime/event_loop.h"
 
 namespace tessivar::engine::testing {
 
 class MessengerTest : public ::testing::Test {
  protected:
-  MessengerTest() { messenger.emplace(loop); }
+  MessengerTest() { messenger.emplace(*loop); }
 
   TessivarMessenger* handle() { return messenger->handle(); }
   MessengerClient client() { return MessengerClient(handle()); }
 
   bool runUntil(const std::function<bool()>& done) {
-    return loop.runUntil(done, std::chrono::seconds(10));
+    return loop->runUntil(done, std::chrono::seconds(10));
   }
 
   // Sends and runs the loop until the reply is there.
@@ -45,7 +46,7 @@ class MessengerTest : public ::testing::Test {
     }
   }
 
-  TestLoop loop;
+  std::unique_ptr<runtime::EventLoop> loop = runtime::makeEventLoop();
   std::optional<Messenger> messenger;
 };
 
