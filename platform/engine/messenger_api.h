@@ -25,17 +25,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* engine.dll is built with TESSIVAR_ENGINE_EXPORTS; code linked into the same
- * module as the messenger sees TESSIVAR_ENGINE_STATIC; every other module
- * imports. */
-#ifndef TESSIVAR_ENGINE_API
-#if defined(_WIN32) && defined(TESSIVAR_ENGINE_EXPORTS)
-#define TESSIVAR_ENGINE_API __declspec(dllexport)
-#elif defined(_WIN32) && !defined(TESSIVAR_ENGINE_STATIC)
-#define TESSIVAR_ENGINE_API __declspec(dllimport)
+/* engine.dll is built with TESSIVAR_ENGINE_BUILDING and exports these; code
+ * linked into the same module as the messenger (a test) sees
+ * TESSIVAR_MESSENGER_STATIC; every other module imports them. */
+#if defined(_WIN32) && defined(TESSIVAR_ENGINE_BUILDING)
+#define TESSIVAR_MESSENGER_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(TESSIVAR_MESSENGER_STATIC)
+#define TESSIVAR_MESSENGER_API __declspec(dllimport)
 #else
-#define TESSIVAR_ENGINE_API
-#endif
+#define TESSIVAR_MESSENGER_API
 #endif
 
 #ifdef __cplusplus
@@ -76,9 +74,11 @@ typedef void (*TessivarReleaseCallback)(void* user_data);
  * message was taken; 0 when it was refused (a NULL messenger or channel, a
  * NULL message with a length, a closed messenger, no memory), in which case
  * `reply` is never called. */
-TESSIVAR_ENGINE_API int tessivar_messenger_send(TessivarMessenger* messenger, const char* channel,
-                                                const char* message, size_t message_length,
-                                                TessivarReplyCallback reply, void* reply_user_data);
+TESSIVAR_MESSENGER_API int tessivar_messenger_send(TessivarMessenger* messenger,
+                                                   const char* channel, const char* message,
+                                                   size_t message_length,
+                                                   TessivarReplyCallback reply,
+                                                   void* reply_user_data);
 
 /* Makes `handler` the handler of `channel`, replacing (and releasing) the one
  * it had. The messenger calls `release` (may be NULL) with `user_data` when
@@ -86,35 +86,37 @@ TESSIVAR_ENGINE_API int tessivar_messenger_send(TessivarMessenger* messenger, co
  * handler runs. Returns the registration's id (never 0); 0 when refused (NULL
  * arguments, a closed messenger, no memory), in which case the caller keeps
  * `user_data` and `release` is not called. */
-TESSIVAR_ENGINE_API uint64_t tessivar_messenger_set_handler(TessivarMessenger* messenger,
-                                                            const char* channel,
-                                                            TessivarChannelHandler handler,
-                                                            void* user_data,
-                                                            TessivarReleaseCallback release);
+TESSIVAR_MESSENGER_API uint64_t tessivar_messenger_set_handler(TessivarMessenger* messenger,
+                                                               const char* channel,
+                                                               TessivarChannelHandler handler,
+                                                               void* user_data,
+                                                               TessivarReleaseCallback release);
 
 /* Clears the handler of `channel` when it is still the one registered as
  * `registration`, or whichever it is when `registration` is 0. Messages that
  * arrive after this return are answered "channel-not-found". */
-TESSIVAR_ENGINE_API void tessivar_messenger_clear_handler(TessivarMessenger* messenger,
-                                                          const char* channel,
-                                                          uint64_t registration);
+TESSIVAR_MESSENGER_API void tessivar_messenger_clear_handler(TessivarMessenger* messenger,
+                                                             const char* channel,
+                                                             uint64_t registration);
 
 /* A number never returned before by this messenger (never 0), for names that
  * must be unique across modules, such as the channel of one event stream. */
-TESSIVAR_ENGINE_API uint64_t tessivar_messenger_new_id(TessivarMessenger* messenger);
+TESSIVAR_MESSENGER_API uint64_t tessivar_messenger_new_id(TessivarMessenger* messenger);
 
 /* Answers with `result` (JSON; NULL means null) and consumes the responder. */
-TESSIVAR_ENGINE_API void tessivar_responder_send_result(TessivarResponder* responder,
-                                                        const char* result, size_t result_length);
+TESSIVAR_MESSENGER_API void tessivar_responder_send_result(TessivarResponder* responder,
+                                                           const char* result,
+                                                           size_t result_length);
 
 /* Answers with an error and consumes the responder. `code` and `message` are
  * zero-terminated UTF-8 (NULL reads as ""); `details` is JSON or NULL. */
-TESSIVAR_ENGINE_API void tessivar_responder_send_error(TessivarResponder* responder,
-                                                       const char* code, const char* message,
-                                                       const char* details, size_t details_length);
+TESSIVAR_MESSENGER_API void tessivar_responder_send_error(TessivarResponder* responder,
+                                                          const char* code, const char* message,
+                                                          const char* details,
+                                                          size_t details_length);
 
 /* Consumes the responder without an answer: the sender gets "no-reply". */
-TESSIVAR_ENGINE_API void tessivar_responder_release(TessivarResponder* responder);
+TESSIVAR_MESSENGER_API void tessivar_responder_release(TessivarResponder* responder);
 
 #ifdef __cplusplus
 }
