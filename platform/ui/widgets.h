@@ -25,8 +25,8 @@ namespace tessivar::ui {
 // One line per "\n"; in a box smaller than the text, what does not fit is
 // cut off.
 struct Text {
-  std::string text;
-  TextStyle style;
+  std::string text{};
+  TextStyle style{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -34,13 +34,13 @@ struct Text {
 // button ignores presses. Without `size` it is as large as its label.
 struct Button {
   ButtonStyle style = ButtonStyle::raised;
-  std::string label;
-  TextStyle labelStyle;
+  std::string label{};
+  TextStyle labelStyle{};
   Icon icon = Icon::none;
-  std::optional<Color> background;  // none: the style's own
-  std::optional<Size> size;
+  std::optional<Color> background{};  // none: the style's own
+  std::optional<Size> size{};
   bool enabled = true;
-  std::function<void()> onPressed;
+  std::function<void()> onPressed{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -49,15 +49,15 @@ struct Button {
 // a controller the field keeps its own text.
 struct TextField {
   TextController* controller = nullptr;  // must outlive the field
-  std::string hint;
-  std::string label;  // floats centred above the text
+  std::string hint{};
+  std::string label{};  // floats centred above the text
   bool obscured = false;
   bool centred = false;
   bool digitsOnly = false;
   int maxLength = 0;  // 0: no limit
   bool numericKeyboard = false;
-  TextStyle style;
-  std::function<void(const std::string&)> onChanged;
+  TextStyle style{};
+  std::function<void(const std::string&)> onChanged{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -65,9 +65,9 @@ struct TextField {
 // `onChanged` the box only shows (a tap area around it may act instead).
 struct CheckBox {
   bool value = false;
-  std::function<void(bool)> onChanged;
+  std::function<void(bool)> onChanged{};
   double size = 18;
-  std::optional<Color> fillColor;  // when ticked; none: the theme's primary
+  std::optional<Color> fillColor{};  // when ticked; none: the theme's primary
   static std::unique_ptr<Element> createElement();
 };
 
@@ -78,22 +78,22 @@ struct ProgressSpinner {
 
 // The strip at the top of a screen.
 struct AppBar {
-  Widget title;
-  std::optional<Color> background;  // none: the theme's primary
+  Widget title{};
+  std::optional<Color> background{};  // none: the theme's primary
   static std::unique_ptr<Element> createElement();
 };
 
 // A screen: the app bar on top, the body in the rest.
 struct Scaffold {
-  Widget appBar;
-  Widget body;
+  Widget appBar{};
+  Widget body{};
   static std::unique_ptr<Element> createElement();
 };
 
 // Reacts to a tap anywhere in its child's area.
 struct TapArea {
-  std::function<void()> onTap;
-  Widget child;
+  std::function<void()> onTap{};
+  Widget child{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -103,7 +103,7 @@ struct TapArea {
 struct ListView {
   std::int64_t rowCount = 0;
   double rowHeight = 22;
-  std::function<Widget(std::int64_t index)> buildRow;
+  std::function<Widget(std::int64_t index)> buildRow{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -115,7 +115,7 @@ enum class CrossAxisAlignment : std::uint8_t { start, center, end };
 enum class MainAxisSize : std::uint8_t { max, min };
 
 struct Column {
-  std::vector<Widget> children;
+  std::vector<Widget> children{};
   MainAxisAlignment mainAxisAlignment = MainAxisAlignment::start;
   CrossAxisAlignment crossAxisAlignment = CrossAxisAlignment::center;
   MainAxisSize mainAxisSize = MainAxisSize::max;
@@ -123,7 +123,7 @@ struct Column {
 };
 
 struct Row {
-  std::vector<Widget> children;
+  std::vector<Widget> children{};
   MainAxisAlignment mainAxisAlignment = MainAxisAlignment::start;
   CrossAxisAlignment crossAxisAlignment = CrossAxisAlignment::center;
   MainAxisSize mainAxisSize = MainAxisSize::max;
@@ -132,7 +132,7 @@ struct Row {
 
 // In a row or column: the child gets its share of the free space.
 struct Expanded {
-  Widget child;
+  Widget child{};
   int flex = 1;
   static std::unique_ptr<Element> createElement();
 };
@@ -152,10 +152,10 @@ struct Gap {
 // A box of fixed width and/or height (the child's size where none is
 // given), optionally with a thin border; the child sits at its top left.
 struct Box {
-  std::optional<double> width;
-  std::optional<double> height;
+  std::optional<double> width{};
+  std::optional<double> height{};
   bool border = false;
-  Widget child;
+  Widget child{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -167,13 +167,13 @@ struct Alignment {
 
 // Takes all the room and places the child in it.
 struct Align {
-  Alignment alignment;
-  Widget child;
+  Alignment alignment{};
+  Widget child{};
   static std::unique_ptr<Element> createElement();
 };
 
 struct Center {
-  Widget child;
+  Widget child{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -186,8 +186,8 @@ struct Insets {
 };
 
 struct Padding {
-  Insets padding;
-  Widget child;
+  Insets padding{};
+  Widget child{};
   static std::unique_ptr<Element> createElement();
 };
 
@@ -196,9 +196,9 @@ struct Padding {
 // The content of an alert dialog: title, content and a bar of actions (side
 // by side when they fit, else one above the other).
 struct AlertDialog {
-  Widget title;
-  Widget content;
-  std::vector<Widget> actions;
+  Widget title{};
+  Widget content{};
+  std::vector<Widget> actions{};
   MainAxisAlignment actionsAlignment = MainAxisAlignment::end;
   static std::unique_ptr<Element> createElement();
 };
