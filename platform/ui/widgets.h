@@ -100,6 +100,8 @@ struct TapArea {
 // Rows of a fixed height that scroll inside the list's room; only the rows
 // in view are built, by `buildRow`, when they come into view and at each
 // rebuild of the list. The list keeps its scroll offset across rebuilds.
+// Give it a bounded height (a Box, or Expanded in a column): where its
+// height is unbounded it is as tall as all its rows and builds them all.
 struct ListView {
   std::int64_t rowCount = 0;
   double rowHeight = 22;

@@ -109,6 +109,16 @@ std::vector<std::string> Tester::texts() const {
   return result;
 }
 
+std::vector<std::string> Tester::textsIn(NodeId layer) const {
+  std::vector<std::string> result;
+  for (const RenderNode& node : all(NodeKind::text)) {
+    if (renderer_.layerOf(node.id) == layer) {
+      result.push_back(node.props.text);
+    }
+  }
+  return result;
+}
+
 std::optional<std::string> Tester::message() const {
   const auto bars = all(NodeKind::messageBar);
   if (bars.empty()) {

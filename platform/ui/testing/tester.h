@@ -48,6 +48,8 @@ class Tester {
 
   // The texts shown by text nodes, in reading order (all layers).
   std::vector<std::string> texts() const;
+  // The same for one layer (a dialog, say).
+  std::vector<std::string> textsIn(NodeId layer) const;
   bool isEnabled(NodeId id) const { return node(id).props.enabled; }
   bool isChecked(NodeId id) const { return node(id).props.checked; }
   // Open dialogs, bottom to top.

@@ -109,6 +109,7 @@ TEST_F(DialogTest, DialogIsALayerAboveTheScreen) {
   EXPECT_EQ(tester.node(layers[0]).kind, NodeKind::screen);
   EXPECT_EQ(layers[1], tester.dialogs().front());
   EXPECT_EQ(tester.renderer().layerOf(tester.find(NodeKind::button, "Yes")), layers[1]);
+  EXPECT_EQ(tester.textsIn(layers[1]), std::vector<std::string>{"Clear it ?"});
 }
 
 // A dialog whose own State enables its button, as the clear-session
