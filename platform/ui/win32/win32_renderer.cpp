@@ -649,18 +649,27 @@ LRESULT CALLBACK Win32Renderer::dialogProcedure(HWND window, UINT message, WPARA
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
   }
-  if (self != nullptr) {
-    if (message == WM_CLOSE) {
-      // The close button is a tap on the barrier: the toolkit decides.
-      auto it = self->byWindow_.find(window);
-      if (it != self->byWindow_.end()) {
-        self->input_.tapBarrier(it->second);
-      }
-      return 0;
+  // Nothing thrown may leave a window procedure.
+  try {
+    if (self != nullptr) {
+      return self->dialogMessage(window, message, wparam, lparam);
     }
-    if (auto handled = self->handleLayerMessage(window, message, wparam, lparam)) {
-      return *handled;
+  } catch (...) {
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Win32Renderer::dialogMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    // The close button is a tap on the barrier: the toolkit decides.
+    auto it = byWindow_.find(window);
+    if (it != byWindow_.end()) {
+      input_.tapBarrier(it->second);
     }
+    return 0;
+  }
+  if (auto handled = handleLayerMessage(window, message, wparam, lparam)) {
+    return *handled;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
