@@ -32,12 +32,10 @@ void guarded(Call call) noexcept {
 EngineBinding::EngineBinding(const TsvEngineServices& services)
     : services_(services),
       arguments_(services.arguments, services.arguments + services.argument_count),
-      renderer_(services.view, relay_, [this] { services_.frame_drawn(services_.engine); }),
+      renderer_(services.view, view_, [this] { services_.frame_drawn(services_.engine); }),
       view_(loop_, renderer_,
             logicalClientSize(services.view, static_cast<int>(services.view_dpi(services.engine))),
-            static_cast<int>(services.view_dpi(services.engine))) {
-  relay_.target = &view_;
-}
+            static_cast<int>(services.view_dpi(services.engine))) {}
 
 int EngineBinding::start(const TsvEngineServices* services, TsvAppHooks* hooks,
                          Start start) noexcept {

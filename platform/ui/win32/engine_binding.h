@@ -31,20 +31,6 @@ class EngineBinding {
   const std::vector<std::string>& arguments() const { return arguments_; }
 
  private:
-  // The renderer reports to the view, which needs the renderer first.
-  class InputRelay final : public RendererInput {
-   public:
-    RendererInput* target = nullptr;
-    void tap(NodeId node) override { target->tap(node); }
-    void editText(NodeId field, std::string text) override { target->editText(field, text); }
-    void toggleCheckBox(NodeId box) override { target->toggleCheckBox(box); }
-    void scrollList(NodeId list, double offset) override { target->scrollList(list, offset); }
-    void tapListRow(NodeId list, std::int64_t row) override { target->tapListRow(list, row); }
-    void tapBarrier(NodeId dialog) override { target->tapBarrier(dialog); }
-    void resizeWindow(Size logical) override { target->resizeWindow(logical); }
-    void setDpi(int dpi) override { target->setDpi(dpi); }
-  };
-
   explicit EngineBinding(const TsvEngineServices& services);
 
   static int viewMessage(void* app, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -59,7 +45,8 @@ class EngineBinding {
   TsvEngineServices services_;
   std::vector<std::string> arguments_;
   runtime::MessageLoop loop_;
-  InputRelay relay_;
+  // The renderer reports to the view, made after it: the view reaches its
+  // renderer only in frames.
   Win32Renderer renderer_;
   View view_;
 };

@@ -74,30 +74,31 @@ std::shared_ptr<StateBase> SessionScreen::createState() const {
   return std::make_shared<SessionScreenState>();
 }
 
+// The renderer takes the view as its input before the view is made: the view
+// reaches its renderer only in frames.
+struct ShownScreen {
+  ShownScreen(HWND parent, runtime::EventLoop& loop)
+      : renderer(parent, view, [this] { ++frames; }), view(loop, renderer, {400, 600}) {}
+  int frames = 0;
+  Win32Renderer renderer;
+  View view;
+};
+
 // Microseconds per rebuild of the screen with `rows` rows.
 double timeRebuilds(HWND parent, std::int64_t rows) {
-  struct Relay final : RendererInput {
-    View* view = nullptr;
-    void tap(NodeId n) override { view->tap(n); }
-    void editText(NodeId f, std::string t) override { view->editText(f, std::move(t)); }
-    void toggleCheckBox(NodeId b) override { view->toggleCheckBox(b); }
-    void scrollList(NodeId l, double o) override { view->scrollList(l, o); }
-    void tapListRow(NodeId l, std::int64_t r) override { view->tapListRow(l, r); }
-    void tapBarrier(NodeId d) override { view->tapBarrier(d); }
-    void resizeWindow(Size s) override { view->resizeWindow(s); }
-    void setDpi(int d) override { view->setDpi(d); }
-  } relay;
   runtime::MessageLoop loop;
-  Win32Renderer renderer(parent, relay, [] {});
-  View view(loop, renderer, {400, 600});
-  relay.view = &view;
-  view.replaceScreen(SessionScreen(rows));
-  loop.runUntil([&] { return view.idle(); }, std::chrono::seconds(30));
+  ShownScreen shown(parent, loop);
+  auto nextFrame = [&] {
+    const int before = shown.frames;
+    loop.runUntil([&] { return shown.frames > before; }, std::chrono::seconds(30));
+  };
+  shown.view.replaceScreen(SessionScreen(rows));
+  nextFrame();
 
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kRebuilds; ++i) {
     shownState->bump();
-    loop.runUntil([&] { return view.idle(); }, std::chrono::seconds(30));
+    nextFrame();
   }
   const auto spent = std::chrono::steady_clock::now() - start;
   return std::chrono::duration<double, std::micro>(spent).count() / kRebuilds;
