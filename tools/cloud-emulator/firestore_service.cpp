@@ -92,7 +92,8 @@ std::string fields_from_body(const std::string& body, const std::string& name) {
   nlohmann::json document = parse_json_object(body);
   // name, createTime and updateTime are output only, as in Firestore.
   reject_unknown_keys(document, {"name", "fields", "createTime", "updateTime"}, "");
-  nlohmann::json fields = document.value("fields", nlohmann::json::object());
+  auto found = document.find("fields");
+  nlohmann::json fields = found == document.end() ? nlohmann::json::object() : std::move(*found);
   validate_fields(fields);
   std::string text = fields.dump();
   if (text.size() > kMaxDocumentBytes) {

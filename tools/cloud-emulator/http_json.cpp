@@ -34,6 +34,35 @@ std::string form_decode(const std::string& text) {
   return out;
 }
 
+// Deeper than any valid request (Firestore values nest at most 20 maps, three
+// JSON levels each); refusing more keeps every later walk of the tree, such as
+// a copy, from exhausting the stack.
+constexpr int kMaxJsonDepth = 100;
+
+bool nests_too_deep(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) {
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void reply_json(httplib::Response& res, int http_status, const nlohmann::json& body) {
@@ -46,6 +75,9 @@ void reply_json(httplib::Response& res, int http_status, const nlohmann::json& b
 nlohmann::json parse_json_object(const std::string& body) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
     return nlohmann::json::object();
+  }
+  if (nests_too_deep(body)) {
+    throw invalid_argument("Invalid JSON payload received. The body nests more than 100 deep.");
   }
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
   if (parsed.is_discarded()) {

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!parsed.error.empty()) {
-    std::cerr << "tessivar-cloud-emulator: " << parsed.error << "\n" << usage();
+    std::cerr << "tessivar-cloud-emulator: " << parsed.error << " (--help lists the options)\n";
     return 2;
   }
 
