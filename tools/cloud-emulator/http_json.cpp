@@ -1,5 +1,7 @@
 #include "tools/cloud-emulator/http_json.h"
 
+#include <cctype>
+
 #include "tools/cloud-emulator/api_error.h"
 
 namespace tessivar::emulator {
@@ -110,9 +112,15 @@ std::map<std::string, std::string> parse_form(const std::string& body) {
 
 std::string bearer_token(const httplib::Request& req) {
   const std::string header = req.get_header_value("Authorization");
-  const std::string scheme = "Bearer ";
-  if (header.size() <= scheme.size() || header.compare(0, scheme.size(), scheme) != 0) {
+  // The scheme name is case-insensitive (RFC 7235).
+  const std::string scheme = "bearer ";
+  if (header.size() <= scheme.size()) {
     return "";
+  }
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) {
+      return "";
+    }
   }
   return header.substr(scheme.size());
 }

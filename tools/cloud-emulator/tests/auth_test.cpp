@@ -199,6 +199,20 @@ TEST_F(AuthTest, DisablingNeedsTheAdminTokenAndAKnownUser) {
   client_.sign_in(user.email, user.password);
 }
 
+TEST_F(AuthTest, BearerSchemeIsCaseInsensitive) {
+  User user = client_.sign_up();
+  httplib::Client raw("127.0.0.1", emulator_.port());
+  std::string path = firestore_path("timing_sessions/" + user.uid + "/session_data_1/x");
+  for (const std::string scheme : {"Bearer", "bearer", "BEARER"}) {
+    auto result = raw.Get(path, {{"Authorization", scheme + " " + user.id_token}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404) << scheme;
+  }
+  auto basic = raw.Get(path, {{"Authorization", "Basic " + user.id_token}});
+  ASSERT_TRUE(basic);
+  EXPECT_EQ(basic->status, 401);
+}
+
 class ShortTokenTest : public ::testing::Test {
  protected:
   EmulatorProcess emulator_{{"--token-lifetime", "1"}};
