@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "platform/engine/messenger_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +28,9 @@ typedef struct TsvEngineServices {
   int32_t argument_count;
   const wchar_t* assets_path;   /* absolute */
   const wchar_t* icu_data_path; /* absolute */
+  /* The engine's messenger: the plugins' channels (see messenger_api.h).
+   * Closed before the shutdown hook runs. */
+  TessivarMessenger* messenger;
   /* The DPI of the monitor the view is on (96 when unknown). */
   UINT (*view_dpi)(void* engine);
   /* The application has drawn a frame: the engine runs its next-frame

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "platform/engine/messenger_api.h"
+
 #ifdef TESSIVAR_ENGINE_BUILDING
 #define TESSIVAR_ENGINE_API __declspec(dllexport)
 #else
@@ -87,6 +89,8 @@ TESSIVAR_ENGINE_API UINT TsvGetDpiForMonitor(HMONITOR monitor);
 TESSIVAR_ENGINE_API void TsvResyncOutputStreams(void);
 
 /* What a plugin reaches through its registrar. */
+TESSIVAR_ENGINE_API TessivarMessenger* TsvPluginRegistrarGetMessenger(
+    TsvPluginRegistrar* registrar);
 TESSIVAR_ENGINE_API TsvView* TsvPluginRegistrarGetView(TsvPluginRegistrar* registrar);
 
 #ifdef __cplusplus

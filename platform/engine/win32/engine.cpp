@@ -71,7 +71,10 @@ std::unique_ptr<Engine> Engine::start(ViewWindow& view, const Project& project) 
 }
 
 Engine::Engine(ViewWindow& view, const Project& project, AppLibrary library)
-    : view_(view), project_(project), library_(std::move(library)) {
+    : view_(view),
+      project_(project),
+      library_(std::move(library)),
+      messenger_(std::make_unique<Messenger>(loop_)) {
   for (const auto& argument : project_.arguments) {
     argumentPointers_.push_back(argument.c_str());
   }
@@ -81,6 +84,7 @@ Engine::Engine(ViewWindow& view, const Project& project, AppLibrary library)
   services_.argument_count = static_cast<std::int32_t>(argumentPointers_.size());
   services_.assets_path = project_.assetsPath.c_str();
   services_.icu_data_path = project_.icuDataPath.c_str();
+  services_.messenger = messenger_->handle();
   services_.view_dpi = &Engine::viewDpi;
   services_.frame_drawn = &Engine::frameDrawn;
   liveEngines().push_back(this);
@@ -90,6 +94,7 @@ Engine::~Engine() {
   view_.setHandler(nullptr);
   auto& engines = liveEngines();
   engines.erase(std::remove(engines.begin(), engines.end(), this), engines.end());
+  messenger_.reset();
   if (running_ && hooks_.shutdown != nullptr) {
     hooks_.shutdown(hooks_.app);
   }

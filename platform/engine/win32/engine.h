@@ -13,8 +13,10 @@
 
 #include "platform/engine/app_entry_api.h"
 #include "platform/engine/engine_api.h"
+#include "platform/engine/messenger.h"
 #include "platform/engine/win32/app_library.h"
 #include "platform/engine/win32/view_window.h"
+#include "platform/runtime/message_loop_win32.h"
 
 namespace tessivar::engine {
 
@@ -54,6 +56,7 @@ class Engine final : public ViewMessageHandler {
   Engine& operator=(const Engine&) = delete;
 
   ViewWindow& view() const { return view_; }
+  TessivarMessenger* messenger() const { return messenger_ ? messenger_->handle() : nullptr; }
   TsvPluginRegistrar* registrar(const std::string& pluginName);
 
   std::optional<LRESULT> onTopLevelMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -74,7 +77,12 @@ class Engine final : public ViewMessageHandler {
 
   ViewWindow& view_;
   Project project_;
+  // Destroyed in reverse: the messenger closes first (its last replies reach
+  // a running application), the library is freed after its shutdown hook,
+  // the loop goes last.
+  runtime::MessageLoop loop_;
   AppLibrary library_;
+  std::unique_ptr<Messenger> messenger_;
   std::vector<const char*> argumentPointers_;
   TsvEngineServices services_{};
   TsvAppHooks hooks_{};

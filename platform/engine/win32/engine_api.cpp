@@ -132,6 +132,10 @@ void TsvResyncOutputStreams(void) {
   guarded([] { Engine::resyncStreamsOfAll(); });
 }
 
+TessivarMessenger* TsvPluginRegistrarGetMessenger(TsvPluginRegistrar* registrar) {
+  return registrar == nullptr ? nullptr : registrar->engine->messenger();
+}
+
 TsvView* TsvPluginRegistrarGetView(TsvPluginRegistrar* registrar) {
   return registrar == nullptr ? nullptr : handleOf(&registrar->engine->view());
 }

@@ -231,6 +231,43 @@ TEST(Registrars, OnePerPluginNameEachReachingTheView) {
   EXPECT_EQ(TsvEngineGetPluginRegistrar(engine, nullptr), nullptr);
 }
 
+void keepReply(void* text, const TessivarMessengerReply* reply) {
+  *static_cast<std::string*>(text) = reply->is_error
+                                         ? std::string("error ") + reply->error_code
+                                         : std::string(reply->result, reply->result_length);
+}
+
+TEST(Registrars, GiveThePluginsTheMessengerOfTheApplication) {
+  Controller controller = create({});
+  TsvEngine* engine = TsvViewControllerGetEngine(controller.get());
+  TessivarMessenger* messenger =
+      TsvPluginRegistrarGetMessenger(TsvEngineGetPluginRegistrar(engine, "tessivar_probe_plugin"));
+  ASSERT_NE(messenger, nullptr);
+  std::string echoed;
+  std::string missing;
+  const std::string message = R"({"call":"ping"})";
+  ASSERT_TRUE(tessivar_messenger_send(messenger, "probe/echo", message.data(), message.size(),
+                                      keepReply, &echoed));
+  ASSERT_TRUE(tessivar_messenger_send(messenger, "probe/none", message.data(), message.size(),
+                                      keepReply, &missing));
+  for (int i = 0; i < 100 && (echoed.empty() || missing.empty()); ++i) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    drainMessages();
+  }
+  EXPECT_EQ(echoed, message);
+  EXPECT_EQ(missing, "error channel-not-found");
+}
+
+TEST(Registrars, ReplyOwedWhenTheViewControllerIsDeletedArrivesAsClosed) {
+  Controller controller = create({});
+  TessivarMessenger* messenger = TsvPluginRegistrarGetMessenger(
+      TsvEngineGetPluginRegistrar(TsvViewControllerGetEngine(controller.get()), "p"));
+  std::string reply;
+  ASSERT_TRUE(tessivar_messenger_send(messenger, "probe/echo", "1", 1, keepReply, &reply));
+  controller.reset();
+  EXPECT_EQ(reply, "error messenger-closed");
+}
+
 TEST(MonitorDpi, IsKnownForTheScreenAnd96WithoutAMonitor) {
   EXPECT_EQ(TsvGetDpiForMonitor(nullptr), 96u);
   HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);

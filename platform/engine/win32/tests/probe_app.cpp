@@ -2,6 +2,7 @@
 // (id 1 in the view) what the engine told it, so a test reads it back with
 // GetWindowTextW: which entry ran, the arguments, and how often each hook was
 // called. It claims the top-level message kClaimedMessage with the result 42.
+// It answers every message on channel "probe/echo" with the message itself.
 // Argument "--decline" makes its entry refuse to start.
 #include <windows.h>
 
@@ -82,6 +83,10 @@ void shutdown(void* app) {
   delete probeOf(app);
 }
 
+void echo(void*, const char* message, size_t length, TessivarResponder* responder) {
+  tessivar_responder_send_result(responder, message, length);
+}
+
 int start(const TsvEngineServices* services, TsvAppHooks* hooks, const char* entry) {
   for (int i = 0; i < services->argument_count; ++i) {
     if (std::string(services->arguments[i]) == "--decline") {
@@ -93,6 +98,7 @@ int start(const TsvEngineServices* services, TsvAppHooks* hooks, const char* ent
       CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 600, 20, services->view,
                       reinterpret_cast<HMENU>(kStatusId), nullptr, nullptr);
   probe->show();
+  tessivar_messenger_set_handler(services->messenger, "probe/echo", echo, nullptr, nullptr);
   hooks->app = probe;
   hooks->view_message = viewMessage;
   hooks->top_level_message = topLevelMessage;
