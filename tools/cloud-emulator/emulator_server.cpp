@@ -12,6 +12,9 @@ namespace {
 
 // Firestore's limit on one request.
 constexpr std::size_t kMaxRequestBytes = 10 * 1024 * 1024;
+// Each kept-alive connection holds a worker while it idles; enough of them
+// that a test with a listener, writers and admin calls never waits for one.
+constexpr std::size_t kWorkerThreads = 32;
 const std::string kFirestorePrefix = "/v1/";
 const std::string kAdminPrefix = "/emulator/";
 
@@ -55,6 +58,7 @@ EmulatorServer::EmulatorServer(const Settings& settings)
   http_.Delete(any, handler);
   http_.Put(any, handler);
   http_.Options(any, handler);
+  http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   http_.set_payload_max_length(kMaxRequestBytes);
   http_.set_keep_alive_max_count(100000);
   // Errors raised by the HTTP layer itself (oversized or unreadable requests)
