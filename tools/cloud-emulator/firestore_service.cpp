@@ -161,7 +161,7 @@ void FirestoreService::handle(const httplib::Request& req, httplib::Response& re
       return put(path, req, res);
     }
     if (method == "DELETE") {
-      return remove(path, res);
+      return remove(path, req, res);
     }
   } else {
     if (method == "GET") {
@@ -217,7 +217,7 @@ void FirestoreService::list(const FirestorePath& path, const httplib::Request& r
 
 void FirestoreService::create(const FirestorePath& path, const httplib::Request& req,
                               httplib::Response& res) {
-  reject_unsupported_params(req, {"mask.fieldPaths"});
+  FieldMask mask = mask_from_params(req);
   std::string id =
       req.has_param("documentId") ? req.get_param_value("documentId") : random_identifier(20);
   if (!is_valid_id(id)) {
@@ -230,20 +230,23 @@ void FirestoreService::create(const FirestorePath& path, const httplib::Request&
     throw ApiError(409, "ALREADY_EXISTS",
                    "Document already exists: " + document_name(project_, relative));
   }
-  reply_json(res, 200, to_json(*created, std::nullopt));
+  reply_json(res, 200, to_json(*created, mask));
 }
 
 void FirestoreService::put(const FirestorePath& path, const httplib::Request& req,
                            httplib::Response& res) {
   // Partial updates and preconditions would change what a write does; refuse
   // them rather than replace the whole document silently.
-  reject_unsupported_params(req, {"updateMask.fieldPaths", "currentDocument.exists",
-                                  "currentDocument.updateTime", "mask.fieldPaths"});
+  reject_unsupported_params(
+      req, {"updateMask.fieldPaths", "currentDocument.exists", "currentDocument.updateTime"});
+  FieldMask mask = mask_from_params(req);
   std::string fields = fields_from_body(req.body, document_name(project_, path.relative()));
-  reply_json(res, 200, to_json(documents_.put(key_of(path.segments), fields), std::nullopt));
+  reply_json(res, 200, to_json(documents_.put(key_of(path.segments), fields), mask));
 }
 
-void FirestoreService::remove(const FirestorePath& path, httplib::Response& res) {
+void FirestoreService::remove(const FirestorePath& path, const httplib::Request& req,
+                              httplib::Response& res) {
+  reject_unsupported_params(req, {"currentDocument.exists", "currentDocument.updateTime"});
   documents_.remove(key_of(path.segments));
   reply_json(res, 200, nlohmann::json::object());
 }

@@ -28,7 +28,7 @@ class FirestoreService {
   void list(const FirestorePath& path, const httplib::Request& req, httplib::Response& res);
   void create(const FirestorePath& path, const httplib::Request& req, httplib::Response& res);
   void put(const FirestorePath& path, const httplib::Request& req, httplib::Response& res);
-  void remove(const FirestorePath& path, httplib::Response& res);
+  void remove(const FirestorePath& path, const httplib::Request& req, httplib::Response& res);
   void run_query(const FirestorePath& path, const httplib::Request& req, httplib::Response& res,
                  const Caller& caller);
   void commit(const httplib::Request& req, httplib::Response& res, const Caller& caller);

@@ -138,6 +138,40 @@ TEST_F(FirestoreTest, CreatePatchGetDeleteKeepTheirTimesAndErrors) {
   EXPECT_EQ(ids_of(json::array({automatic.json}))[0].size(), 20u);
 }
 
+TEST_F(FirestoreTest, MasksApplyToSingleDocumentAnswers) {
+  json fields = record(5);
+  fields["lane"] = {{"stringValue", "L1"}};
+  std::string collection = firestore_path(session(user_));
+  std::string path = collection + "/r1";
+  const std::string mask = "mask.fieldPaths=lane";
+  Reply created =
+      client_.post(collection + "?documentId=r1&" + mask, {{"fields", fields}}, user_.id_token);
+  Reply patched = client_.patch(path + "?" + mask, {{"fields", fields}}, user_.id_token);
+  Reply fetched = client_.get(path + "?" + mask, user_.id_token);
+  for (const Reply* reply : {&created, &patched, &fetched}) {
+    ASSERT_EQ(reply->status, 200) << reply->text;
+    EXPECT_EQ(reply->json["fields"], json({{"lane", {{"stringValue", "L1"}}}}));
+  }
+  EXPECT_EQ(client_.get(path, user_.id_token).json["fields"], fields) << "the mask stored nothing";
+}
+
+TEST_F(FirestoreTest, ParametersThatWouldChangeAWriteAreRefused) {
+  ASSERT_EQ(client_.create(session(user_), "r1", record(1)).status, 200);
+  std::string path = firestore_path(session(user_) + "/r1");
+  EXPECT_EQ(
+      client_.patch(path + "?updateMask.fieldPaths=bib", {{"fields", record(2)}}, user_.id_token)
+          .status,
+      400);
+  EXPECT_EQ(
+      client_.patch(path + "?currentDocument.exists=true", {{"fields", record(2)}}, user_.id_token)
+          .status,
+      400);
+  EXPECT_EQ(client_.del(path + "?currentDocument.exists=true", user_.id_token).status, 400);
+  EXPECT_EQ(client_.get(firestore_path(session(user_)) + "?orderBy=bib", user_.id_token).status,
+            400);
+  EXPECT_EQ(client_.get(path, user_.id_token).json["fields"], record(1));
+}
+
 TEST_F(FirestoreTest, TypedValuesComeBackAsTheyWereWritten) {
   struct Case {
     const char* name;
