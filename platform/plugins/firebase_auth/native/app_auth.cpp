@@ -1,0 +1,102 @@
+#include "platform/plugins/firebase_auth/native/app_auth.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tessivar::plugins {
+namespace {
+
+// The account text that names the user in the store; the tokens are not in it.
+std::string accountText(const AuthUser& user) {
+  return nlohmann::json{{"uid", user.uid}, {"email", user.email}}.dump();
+}
+
+std::optional<AuthUser> userFromAccount(const std::string& account) {
+  nlohmann::json json = nlohmann::json::parse(account, nullptr, false);
+  if (!json.is_object()) {
+    return std::nullopt;
+  }
+  try {
+    return auth_channel::decodeUser(json);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+AppAuth::AppAuth(const NativeApp& app, runtime::EventLoop& loop, cloud::HttpTransport& transport,
+                 const std::string& signInBase, const std::string& refreshBase,
+                 CredentialStore& credentials)
+    : loop_(loop),
+      identity_(transport, cloud::IdentityEndpoints{signInBase, refreshBase, app.options.apiKey}),
+      credentials_(credentials),
+      credentialName_(credentialName(app)) {
+  std::optional<Credential> kept = credentials_.read(credentialName_);
+  if (!kept || kept->secret.empty()) {
+    return;
+  }
+  std::optional<AuthUser> user = userFromAccount(kept->account);
+  if (!user) {
+    credentials_.remove(credentialName_);  // unreadable: sign in again
+    return;
+  }
+  user_ = user;
+  // No ID token yet: the session refreshes before the first request.
+  session_ = std::make_shared<cloud::AuthSession>(
+      identity_, loop_, cloud::Tokens{user->uid, user->email, "", kept->secret, {}});
+}
+
+AppAuth::~AppAuth() = default;
+
+std::string AppAuth::credentialName(const NativeApp& app) {
+  return "firebase_auth/" + app.options.projectId + "/" + app.name;
+}
+
+std::optional<AuthUser> AppAuth::currentUser() const {
+  return user_;
+}
+
+void AppAuth::signIn(const std::string& email, const std::string& password, SignInCompletion done) {
+  identity_.signInWithPassword(email, password,
+                               [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](
+                                   cloud::Result<cloud::Tokens, cloud::AuthError> result) {
+                                 if (alive.expired()) {
+                                   return;
+                                 }
+                                 if (!result.ok()) {
+                                   done(result.error());
+                                   return;
+                                 }
+                                 adopt(result.value());
+                                 done(*user_);
+                               });
+}
+
+void AppAuth::adopt(const cloud::Tokens& tokens) {
+  dropUser();
+  user_ = AuthUser{tokens.uid, tokens.email};
+  session_ = std::make_shared<cloud::AuthSession>(identity_, loop_, tokens);
+  credentials_.write(credentialName_, {accountText(*user_), tokens.refreshToken});
+}
+
+void AppAuth::signOut() {
+  dropUser();
+  credentials_.remove(credentialName_);
+}
+
+void AppAuth::dropUser() {
+  if (!user_) {
+    return;
+  }
+  for (const auto& observer : userGoneObservers_) {
+    observer();
+  }
+  user_.reset();
+  session_.reset();
+}
+
+void AppAuth::onUserGone(std::function<void()> observer) {
+  userGoneObservers_.push_back(std::move(observer));
+}
+
+}  // namespace tessivar::plugins
