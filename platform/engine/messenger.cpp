@@ -234,12 +234,14 @@ Messenger::~Messenger() {
 
 namespace {
 
-void answer(TessivarResponder* responder, Outcome outcome) {
+// Consumes the responder with the answer that `make` builds. Out of memory,
+// the answer is lost and the sender gets "messenger-closed" at closing.
+template <typename MakeOutcome>
+void consume(TessivarResponder* responder, MakeOutcome make) {
   std::unique_ptr<TessivarResponder> owned(responder);
   try {
-    owned->core->answer(owned->call, std::move(outcome));
+    owned->core->answer(owned->call, make());
   } catch (...) {
-    // Out of memory: the sender gets "messenger-closed" when the messenger closes.
   }
 }
 
@@ -295,13 +297,11 @@ void tessivar_responder_send_result(TessivarResponder* responder, const char* re
   if (responder == nullptr) {
     return;
   }
-  Outcome outcome;
-  try {
+  consume(responder, [&] {
+    Outcome outcome;
     outcome.result = result != nullptr ? std::string(result, result_length) : std::string("null");
-  } catch (...) {
-    outcome = Outcome{};
-  }
-  answer(responder, std::move(outcome));
+    return outcome;
+  });
 }
 
 void tessivar_responder_send_error(TessivarResponder* responder, const char* code,
@@ -310,29 +310,23 @@ void tessivar_responder_send_error(TessivarResponder* responder, const char* cod
   if (responder == nullptr) {
     return;
   }
-  Outcome outcome;
-  try {
-    outcome = Outcome::error(code != nullptr ? code : "", message != nullptr ? message : "");
+  consume(responder, [&] {
+    Outcome outcome =
+        Outcome::error(code != nullptr ? code : "", message != nullptr ? message : "");
     if (details != nullptr) {
       outcome.details.emplace(details, details_length);
     }
-  } catch (...) {
-    outcome.isError = true;
-  }
-  answer(responder, std::move(outcome));
+    return outcome;
+  });
 }
 
 void tessivar_responder_release(TessivarResponder* responder) {
   if (responder == nullptr) {
     return;
   }
-  Outcome outcome;
-  try {
-    outcome = Outcome::error("no-reply", "The handler released the message without answering");
-  } catch (...) {
-    outcome.isError = true;
-  }
-  answer(responder, std::move(outcome));
+  consume(responder, [] {
+    return Outcome::error("no-reply", "The handler released the message without answering");
+  });
 }
 
 }  // extern "C"
