@@ -54,21 +54,11 @@ class PosixConnection final : public TcpConnection,
     updateWatch();
   }
 
+  // Sent when the descriptor is next writable, at the loop's next turn, so
+  // the frames of one burst leave in as few sends as the system takes.
   void write(std::string_view text) override {
     const auto self = shared_from_this();
     if (!fd_ || closing_ || text.empty()) {
-      return;
-    }
-    if (queue_.empty()) {
-      const ssize_t sent = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
-      if (sent >= 0) {
-        text.remove_prefix(static_cast<std::size_t>(sent));
-      } else if (!wouldBlock(errno)) {
-        fail(systemError("send", errno));
-        return;
-      }
-    }
-    if (text.empty()) {
       return;
     }
     if (!queue_.append(text)) {
