@@ -1,5 +1,7 @@
 #include "platform/runtime/file_writer.h"
 
+#include <exception>
+
 namespace tessivar::runtime {
 
 FileWriter::FileWriter(EventLoop& loop) : loop_(loop) {}
@@ -37,7 +39,14 @@ void FileWriter::work() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    std::optional<Error> failure = replaceFile(job.path, job.bytes);
+    std::optional<Error> failure;
+    // Nothing may escape the worker thread; running out of memory for a
+    // path is a failed write like any other.
+    try {
+      failure = replaceFile(job.path, job.bytes);
+    } catch (const std::exception& e) {
+      failure = Error{ErrorKind::other, "replaceFile", e.what()};
+    }
     loop_.post([done = std::move(job.done), failure = std::move(failure)] {
       if (done) {
         done(failure);
