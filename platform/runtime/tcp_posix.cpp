@@ -22,11 +22,6 @@ bool wouldBlock(int code) {
   return code == EAGAIN || code == EWOULDBLOCK || code == EINTR;
 }
 
-Error queueFullError() {
-  return Error{ErrorKind::queueFull, "write",
-               "more than " + std::to_string(kMaxQueuedBytes) + " bytes waited to be sent"};
-}
-
 class PosixConnection final : public TcpConnection,
                               public std::enable_shared_from_this<PosixConnection> {
  public:
@@ -62,7 +57,7 @@ class PosixConnection final : public TcpConnection,
       return;
     }
     if (!queue_.append(text)) {
-      fail(queueFullError());
+      fail(queueFullError(kMaxQueuedBytes));
       return;
     }
     updateWatch();

@@ -1,7 +1,5 @@
 #include <ws2tcpip.h>
 
-#include <mutex>
-
 #include "platform/runtime/guarded_call.h"
 #include "platform/runtime/message_loop_win32.h"
 #include "platform/runtime/send_queue.h"
@@ -26,11 +24,6 @@ std::optional<Error> startWinsock() {
     return systemError("WSAStartup", code);
   }
   return std::nullopt;
-}
-
-Error queueFullError() {
-  return Error{ErrorKind::queueFull, "write",
-               "more than " + std::to_string(kMaxQueuedBytes) + " bytes waited to be sent"};
 }
 
 // Winsock reports readiness as edges: FD_READ comes again only after a
@@ -85,7 +78,7 @@ class Win32Connection final : public TcpConnection,
       return;
     }
     if (!queue_.append(text)) {
-      fail(queueFullError());
+      fail(queueFullError(kMaxQueuedBytes));
       return;
     }
     keepIfBusy();
