@@ -16,12 +16,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The loop window classes of this process (other test programs may have
+// theirs on the same desktop).
 std::set<std::wstring> loopWindowClasses() {
   std::set<std::wstring> classes;
   for (HWND w = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); w != nullptr;
        w = ::FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr)) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(w, &process);
     wchar_t name[128];
-    if (::GetClassNameW(w, name, 128) > 0 &&
+    if (process == ::GetCurrentProcessId() && ::GetClassNameW(w, name, 128) > 0 &&
         std::wstring(name).rfind(L"TessivarRuntimeLoop-", 0) == 0) {
       classes.insert(name);
     }
