@@ -8,7 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/error.h"
+
 namespace tessivar::runtime {
+
+// How a connection fails when a write would take its queue past `cap`.
+inline Error queueFullError(std::size_t cap) {
+  return Error{ErrorKind::queueFull, "write",
+               "more than " + std::to_string(cap) + " bytes waited to be sent"};
+}
 
 class SendQueue {
  public:

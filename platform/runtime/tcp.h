@@ -50,7 +50,9 @@ class TcpConnection {
   virtual void listen(DataHandler onData, ErrorHandler onError, EndHandler onEnd) = 0;
 
   // Queues `text` to be sent after what is queued already; never blocks.
-  // Ignored once the connection is closed or has failed.
+  // The bytes go out from the loop, what was written in one turn together.
+  // Ignored once the connection is closed or has failed; past the cap the
+  // connection fails (see kMaxQueuedBytes).
   virtual void write(std::string_view text) = 0;
 
   // Bytes written but not yet handed to the system.

@@ -22,11 +22,6 @@ bool wouldBlock(int code) {
   return code == EAGAIN || code == EWOULDBLOCK || code == EINTR;
 }
 
-Error queueFullError() {
-  return Error{ErrorKind::queueFull, "write",
-               "more than " + std::to_string(kMaxQueuedBytes) + " bytes waited to be sent"};
-}
-
 class PosixConnection final : public TcpConnection,
                               public std::enable_shared_from_this<PosixConnection> {
  public:
@@ -54,25 +49,15 @@ class PosixConnection final : public TcpConnection,
     updateWatch();
   }
 
+  // Sent when the descriptor is next writable, at the loop's next turn, so
+  // the frames of one burst leave in as few sends as the system takes.
   void write(std::string_view text) override {
     const auto self = shared_from_this();
     if (!fd_ || closing_ || text.empty()) {
       return;
     }
-    if (queue_.empty()) {
-      const ssize_t sent = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
-      if (sent >= 0) {
-        text.remove_prefix(static_cast<std::size_t>(sent));
-      } else if (!wouldBlock(errno)) {
-        fail(systemError("send", errno));
-        return;
-      }
-    }
-    if (text.empty()) {
-      return;
-    }
     if (!queue_.append(text)) {
-      fail(queueFullError());
+      fail(queueFullError(kMaxQueuedBytes));
       return;
     }
     updateWatch();

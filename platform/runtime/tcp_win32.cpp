@@ -1,7 +1,5 @@
 #include <ws2tcpip.h>
 
-#include <mutex>
-
 #include "platform/runtime/guarded_call.h"
 #include "platform/runtime/message_loop_win32.h"
 #include "platform/runtime/send_queue.h"
@@ -26,11 +24,6 @@ std::optional<Error> startWinsock() {
     return systemError("WSAStartup", code);
   }
   return std::nullopt;
-}
-
-Error queueFullError() {
-  return Error{ErrorKind::queueFull, "write",
-               "more than " + std::to_string(kMaxQueuedBytes) + " bytes waited to be sent"};
 }
 
 // Winsock reports readiness as edges: FD_READ comes again only after a
@@ -77,28 +70,19 @@ class Win32Connection final : public TcpConnection,
     kickReceive();
   }
 
+  // Sent at the loop's next turn, so the frames of one burst leave in as
+  // few sends as the system takes.
   void write(std::string_view text) override {
     const auto self = shared_from_this();
     if (!socket_ || closing_ || text.empty()) {
       return;
     }
-    if (queue_.empty()) {
-      const int sent = ::send(socket_.get(), text.data(), static_cast<int>(text.size()), 0);
-      if (sent >= 0) {
-        text.remove_prefix(static_cast<std::size_t>(sent));
-      } else if (::WSAGetLastError() != WSAEWOULDBLOCK) {
-        fail(systemError("send", ::WSAGetLastError()));
-        return;
-      }
-    }
-    if (text.empty()) {
-      return;
-    }
     if (!queue_.append(text)) {
-      fail(queueFullError());
+      fail(queueFullError(kMaxQueuedBytes));
       return;
     }
     keepIfBusy();
+    scheduleFlush();
   }
 
   void close() override {
@@ -151,6 +135,27 @@ class Win32Connection final : public TcpConnection,
         break;
     }
     keepIfBusy();
+  }
+
+  // FD_WRITE comes only after a send that would have blocked, so the first
+  // send of a burst is started from the loop.
+  void scheduleFlush() {
+    if (flushScheduled_) {
+      return;
+    }
+    flushScheduled_ = true;
+    std::weak_ptr<Win32Connection> weak = weak_from_this();
+    loop_.post([weak] {
+      const auto self = weak.lock();
+      if (!self) {
+        return;
+      }
+      self->flushScheduled_ = false;
+      if (self->socket_) {
+        self->flush();
+        self->keepIfBusy();
+      }
+    });
   }
 
   // Data that came while nobody listened raised an FD_READ that was not
@@ -295,6 +300,7 @@ class Win32Connection final : public TcpConnection,
   bool peerClosed_ = false;
   bool closing_ = false;
   bool sendShut_ = false;
+  bool flushScheduled_ = false;
   std::shared_ptr<Win32Connection> keepAlive_;
 };
 
