@@ -43,4 +43,11 @@ class EventLoop {
   virtual bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) = 0;
 };
 
+// The platform's loop: on Windows one driven by the host's GetMessage /
+// DispatchMessage loop (it owns a message-only window of its own module, so
+// the exe and each DLL can have theirs on the same thread); elsewhere one
+// over poll(). Sockets and files work on it. It must outlive everything that
+// was made on it.
+std::unique_ptr<EventLoop> makeEventLoop();
+
 }  // namespace tessivar::runtime
