@@ -27,8 +27,8 @@ constexpr KnownError kKnownErrors[] = {
     {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests",
      "Too many attempts from this device. Try again later.", false},
     {"TOKEN_EXPIRED", "user-token-expired", "The sign-in has expired. Sign in again.", true},
-    {"INVALID_REFRESH_TOKEN", "invalid-user-token", "The sign-in is no longer valid. Sign in again.",
-     true},
+    {"INVALID_REFRESH_TOKEN", "invalid-user-token",
+     "The sign-in is no longer valid. Sign in again.", true},
     {"INVALID_ID_TOKEN", "invalid-user-token", "The sign-in is no longer valid. Sign in again.",
      true},
     {"USER_NOT_FOUND", "user-not-found", "This user account no longer exists.", true},
@@ -42,7 +42,9 @@ AuthError fromKnown(const KnownError& known) {
 
 }  // namespace
 
-std::string AuthError::toString() const { return "[authentication/" + code + "] " + message; }
+std::string AuthError::toString() const {
+  return "[authentication/" + code + "] " + message;
+}
 
 AuthError authErrorFrom(const HttpResult& result) {
   if (!result.response) {
@@ -62,9 +64,11 @@ AuthError authErrorFrom(const HttpResult& result) {
     }
   }
   std::string_view name = message;
-  if (auto colon = name.find(" : "); colon != std::string_view::npos) name = name.substr(0, colon);
+  if (auto colon = name.find(" : "); colon != std::string_view::npos)
+    name = name.substr(0, colon);
   for (const auto& known : kKnownErrors) {
-    if (name == known.serverMessage) return fromKnown(known);
+    if (name == known.serverMessage)
+      return fromKnown(known);
   }
   // A bad key comes as INVALID_ARGUMENT with a sentence of its own.
   if (status == "INVALID_ARGUMENT" && message.find("API key") != std::string::npos) {

@@ -34,18 +34,22 @@ void AuthSession::refreshAfterRejection(const std::string& rejectedToken, TokenC
 
 void AuthSession::startRefresh(TokenCompletion done) {
   waiting_.push_back(std::move(done));
-  if (waiting_.size() > 1) return;
+  if (waiting_.size() > 1)
+    return;
   identity_.refresh(refreshToken_,
                     [this, alive = std::weak_ptr<bool>(alive_)](Result<Tokens, AuthError> result) {
-                      if (alive.expired()) return;
-                      if (result.ok()) adopt(result.value());
+                      if (alive.expired())
+                        return;
+                      if (result.ok())
+                        adopt(result.value());
                       Result<std::string, AuthError> outcome =
                           result.ok() ? Result<std::string, AuthError>(idToken_)
                                       : Result<std::string, AuthError>(result.error());
                       std::vector<TokenCompletion> waiting;
                       waiting.swap(waiting_);
                       // A waiter may end the session; nothing of it is used below.
-                      for (auto& waiter : waiting) waiter(outcome);
+                      for (auto& waiter : waiting)
+                        waiter(outcome);
                     });
 }
 

@@ -27,6 +27,8 @@ std::chrono::milliseconds Backoff::next(bool resourceExhausted) {
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(base_ * factor));
 }
 
-void Backoff::reset() { base_ = 0; }
+void Backoff::reset() {
+  base_ = 0;
+}
 
 }  // namespace tessivar::cloud

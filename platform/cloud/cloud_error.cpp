@@ -55,7 +55,8 @@ CloudError classifyFailure(const HttpResult& result) {
 
 std::string CloudError::toString() const {
   std::string text = status.empty() ? "ERROR" : status;
-  if (httpStatus != 0) text += " (" + std::to_string(httpStatus) + ")";
+  if (httpStatus != 0)
+    text += " (" + std::to_string(httpStatus) + ")";
   return text + ": " + message;
 }
 

@@ -14,8 +14,8 @@ struct CloudError {
     Permanent,        // 400, 403, 404, anything else: surfaced as it is
   };
   Kind kind = Kind::Permanent;
-  int httpStatus = 0;  // 0 when no response came
-  std::string status;  // the server's status name ("PERMISSION_DENIED", ...)
+  int httpStatus = 0;   // 0 when no response came
+  std::string status;   // the server's status name ("PERMISSION_DENIED", ...)
   std::string message;  // the server's message, or the transport's reason
 
   bool resourceExhausted() const { return httpStatus == 429; }

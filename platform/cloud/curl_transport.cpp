@@ -14,6 +14,10 @@
 namespace tessivar::cloud {
 namespace {
 
+// More requests to one host wait for a free connection, as in a browser;
+// servers with small thread pools serve kept-alive connections one by one.
+constexpr long kMaxConnectionsPerHost = 6;
+
 struct Transfer {
   HttpRequest request;
   HttpCompletion done;
@@ -23,8 +27,10 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (headers != nullptr) curl_slist_free_all(headers);
+    if (easy != nullptr)
+      curl_easy_cleanup(easy);
+    if (headers != nullptr)
+      curl_slist_free_all(headers);
   }
 };
 
@@ -57,6 +63,7 @@ class CurlTransport final : public HttpTransport {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
     worker_ = std::thread([this] { run(); });
   }
 
@@ -89,7 +96,8 @@ class CurlTransport final : public HttpTransport {
       std::deque<std::unique_ptr<Transfer>> fresh;
       {
         std::lock_guard lock(mutex_);
-        if (stopping_) break;
+        if (stopping_)
+          break;
         fresh.swap(incoming_);
       }
       for (auto& transfer : fresh) {
@@ -103,10 +111,12 @@ class CurlTransport final : public HttpTransport {
       curl_multi_perform(multi_, &stillRunning);
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
+        if (message->msg != CURLMSG_DONE)
+          continue;
         auto it = std::find_if(running.begin(), running.end(),
                                [&](const auto& t) { return t->easy == message->easy_handle; });
-        if (it == running.end()) continue;
+        if (it == running.end())
+          continue;
         std::unique_ptr<Transfer> transfer = std::move(*it);
         running.erase(it);
         curl_multi_remove_handle(multi_, transfer->easy);
@@ -117,19 +127,21 @@ class CurlTransport final : public HttpTransport {
           transfer->response.status = static_cast<int>(status);
           finish(std::move(transfer), {});
         } else {
-          std::string reason = transfer->errorText[0] != '\0' ? transfer->errorText
-                                                              : curl_easy_strerror(code);
+          std::string reason =
+              transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);
           finish(std::move(transfer), reason);
         }
       }
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
-    for (auto& transfer : running) curl_multi_remove_handle(multi_, transfer->easy);
+    for (auto& transfer : running)
+      curl_multi_remove_handle(multi_, transfer->easy);
   }
 
   bool start(Transfer& t) {
     t.easy = curl_easy_init();
-    if (t.easy == nullptr) return false;
+    if (t.easy == nullptr)
+      return false;
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -169,10 +181,11 @@ class CurlTransport final : public HttpTransport {
     } else {
       result.transportError = std::move(transportError);
     }
-    loop_.post([alive = alive_, done = std::move(transfer->done),
-                result = std::move(result)]() mutable {
-      if (*alive) done(std::move(result));
-    });
+    loop_.post(
+        [alive = alive_, done = std::move(transfer->done), result = std::move(result)]() mutable {
+          if (*alive)
+            done(std::move(result));
+        });
   }
 
   runtime::EventLoop& loop_;

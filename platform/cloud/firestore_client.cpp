@@ -54,14 +54,16 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
 
   void start() {
     auto client = live();
-    if (!client) return;
+    if (!client)
+      return;
     client->session.idToken([self = shared_from_this()](Result<std::string, AuthError> token) {
       self->onToken(std::move(token));
     });
   }
 
   void cancel() override {
-    if (auto client = client_.lock(); client && timer_ != 0) client->loop.cancelTimer(timer_);
+    if (auto client = client_.lock(); client && timer_ != 0)
+      client->loop.cancelTimer(timer_);
     timer_ = 0;
     finished_ = true;
   }
@@ -79,7 +81,8 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
   std::shared_ptr<Internals> live() const { return finished_ ? nullptr : client_.lock(); }
 
   void onToken(Result<std::string, AuthError> token) {
-    if (!live()) return;
+    if (!live())
+      return;
     if (!token.ok()) {
       onError(fromAuth(token.error()));
       return;
@@ -89,7 +92,8 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
 
   void send(const std::string& token) {
     auto client = live();
-    if (!client) return;
+    if (!client)
+      return;
     token_ = token;
     HttpRequest request = request_;
     request.headers.emplace_back("Authorization", "Bearer " + token);
@@ -100,7 +104,8 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
 
   void onResult(HttpResult result) {
     auto client = live();
-    if (!client) return;
+    if (!client)
+      return;
     if (isSuccess(result)) {
       finish(std::move(result.response->body));
       return;
@@ -110,7 +115,8 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
       refreshed_ = true;
       client->session.refreshAfterRejection(
           token_, [self = shared_from_this()](Result<std::string, AuthError> token) {
-            if (!self->live()) return;
+            if (!self->live())
+              return;
             if (token.ok()) {
               self->send(token.value());
             } else {
@@ -119,18 +125,20 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
           });
       return;
     }
-    if (error.kind == CloudError::Kind::Unauthenticated) error.kind = CloudError::Kind::Permanent;
+    if (error.kind == CloudError::Kind::Unauthenticated)
+      error.kind = CloudError::Kind::Permanent;
     onError(std::move(error));
   }
 
   void onError(CloudError error) {
     auto client = live();
-    if (!client) return;
+    if (!client)
+      return;
     ++attempts_;
     const int maxAttempts = backoff_.policy().maxAttempts;
-    bool retry = error.kind == CloudError::Kind::Transient &&
-                 (retries_ == Retries::UntilPermanent || maxAttempts == 0 ||
-                  attempts_ < maxAttempts);
+    bool retry =
+        error.kind == CloudError::Kind::Transient &&
+        (retries_ == Retries::UntilPermanent || maxAttempts == 0 || attempts_ < maxAttempts);
     if (!retry) {
       finish(std::move(error));
       return;
@@ -211,31 +219,36 @@ class DeleteBatches final : public PendingCall, public std::enable_shared_from_t
         done_(std::move(done)) {}
 
   void next() {
-    if (cancelled_) return;
+    if (cancelled_)
+      return;
     if (position_ >= names_.size()) {
       done_(Done{});
       return;
     }
     auto client = client_.lock();
-    if (!client) return;
+    if (!client)
+      return;
     json writes = json::array();
     std::size_t end = std::min(names_.size(), position_ + kMaxWritesPerCommit);
-    for (; position_ < end; ++position_) writes.push_back({{"delete", names_[position_]}});
-    current_ = startCall(
-        client, jsonPost(commitUrl_, {{"writes", std::move(writes)}}), Retries::Limited,
-        [self = shared_from_this()](Result<std::string, CloudError> result) {
-          if (self->cancelled_) return;
-          if (!result.ok()) {
-            self->done_(result.error());
-            return;
-          }
-          self->next();
-        });
+    for (; position_ < end; ++position_)
+      writes.push_back({{"delete", names_[position_]}});
+    current_ =
+        startCall(client, jsonPost(commitUrl_, {{"writes", std::move(writes)}}), Retries::Limited,
+                  [self = shared_from_this()](Result<std::string, CloudError> result) {
+                    if (self->cancelled_)
+                      return;
+                    if (!result.ok()) {
+                      self->done_(result.error());
+                      return;
+                    }
+                    self->next();
+                  });
   }
 
   void cancel() override {
     cancelled_ = true;
-    if (current_) current_->cancel();
+    if (current_)
+      current_->cancel();
   }
 
  private:
@@ -253,8 +266,8 @@ class DeleteBatches final : public PendingCall, public std::enable_shared_from_t
 FirestoreClient::FirestoreClient(HttpTransport& transport, runtime::EventLoop& loop,
                                  AuthSession& session, FirestoreEndpoint endpoint,
                                  BackoffPolicy backoff, std::function<double()> random01)
-    : internals_(std::make_shared<Internals>(Internals{transport, loop, session, endpoint, backoff,
-                                                       std::move(random01)})),
+    : internals_(std::make_shared<Internals>(
+          Internals{transport, loop, session, endpoint, backoff, std::move(random01)})),
       documentsRoot_("projects/" + endpoint.projectId + "/databases/(default)/documents") {}
 
 FirestoreClient::~FirestoreClient() = default;
@@ -268,19 +281,23 @@ std::shared_ptr<PendingCall> FirestoreClient::runQuery(const std::string& parent
                                                        const QueryOptions& options,
                                                        Completion<std::vector<Document>> done) {
   json query = {{"from", json::array({{{"collectionId", collectionId}}})}};
-  if (options.limit) query["limit"] = *options.limit;
+  if (options.limit)
+    query["limit"] = *options.limit;
   if (!options.select.empty()) {
     json fields = json::array();
-    for (const auto& path : options.select) fields.push_back({{"fieldPath", path}});
+    for (const auto& path : options.select)
+      fields.push_back({{"fieldPath", path}});
     query["select"] = {{"fields", std::move(fields)}};
   }
   std::string parentName = parent.empty() ? documentsRoot_ : fullName(parent);
   std::string url = internals_->endpoint.baseUrl + encodePath(parentName) + ":runQuery";
   auto parse = [](const json& answer) -> Result<std::vector<Document>, CloudError> {
-    if (!answer.is_array()) return malformed("runQuery answer is not an array");
+    if (!answer.is_array())
+      return malformed("runQuery answer is not an array");
     std::vector<Document> documents;
     for (const auto& element : answer) {
-      if (!element.is_object()) return malformed("runQuery element is not an object");
+      if (!element.is_object())
+        return malformed("runQuery element is not an object");
       if (auto it = element.find("document"); it != element.end()) {
         documents.push_back(decodeDocument(*it));
       }
@@ -302,15 +319,21 @@ std::shared_ptr<PendingCall> FirestoreClient::listDocuments(const std::string& c
     request.url += separator + name + "=" + percentEncode(value);
     separator = '&';
   };
-  if (options.pageSize > 0) addQuery("pageSize", std::to_string(options.pageSize));
-  if (!options.pageToken.empty()) addQuery("pageToken", options.pageToken);
-  for (const auto& path : options.fieldMask) addQuery("mask.fieldPaths", path);
+  if (options.pageSize > 0)
+    addQuery("pageSize", std::to_string(options.pageSize));
+  if (!options.pageToken.empty())
+    addQuery("pageToken", options.pageToken);
+  for (const auto& path : options.fieldMask)
+    addQuery("mask.fieldPaths", path);
   auto parse = [](const json& answer) -> Result<DocumentPage, CloudError> {
-    if (!answer.is_object()) return malformed("list answer is not an object");
+    if (!answer.is_object())
+      return malformed("list answer is not an object");
     DocumentPage page;
     if (auto it = answer.find("documents"); it != answer.end()) {
-      if (!it->is_array()) return malformed("list documents is not an array");
-      for (const auto& document : *it) page.documents.push_back(decodeDocument(document));
+      if (!it->is_array())
+        return malformed("list documents is not an array");
+      for (const auto& document : *it)
+        page.documents.push_back(decodeDocument(document));
     }
     if (auto it = answer.find("nextPageToken"); it != answer.end() && it->is_string()) {
       page.nextPageToken = it->get<std::string>();

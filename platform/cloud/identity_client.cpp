@@ -43,9 +43,11 @@ constexpr AnswerNames kSignInNames{"localId", "idToken", "refreshToken", "expire
 constexpr AnswerNames kRefreshNames{"user_id", "id_token", "refresh_token", "expires_in"};
 
 Result<Tokens, AuthError> readAnswer(const HttpResult& result, const AnswerNames& names) {
-  if (!isSuccess(result)) return authErrorFrom(result);
+  if (!isSuccess(result))
+    return authErrorFrom(result);
   auto body = json::parse(result.response->body, nullptr, false);
-  if (!body.is_object()) return malformedAnswer();
+  if (!body.is_object())
+    return malformedAnswer();
   Tokens tokens;
   tokens.uid = stringField(body, names.uid);
   tokens.email = stringField(body, "email");
@@ -68,8 +70,8 @@ void IdentityClient::signInWithPassword(const std::string& email, const std::str
                                         Completion done) {
   HttpRequest request;
   request.method = "POST";
-  request.url = endpoints_.signInBase + "accounts:signInWithPassword?key=" +
-                percentEncode(endpoints_.apiKey);
+  request.url =
+      endpoints_.signInBase + "accounts:signInWithPassword?key=" + percentEncode(endpoints_.apiKey);
   request.headers = {{"Content-Type", "application/json"}};
   request.body = json{{"email", email}, {"password", password}, {"returnSecureToken", true}}.dump();
   request.timeout = kTimeout;

@@ -28,7 +28,8 @@ std::string encodePath(std::string_view path) {
   for (;;) {
     std::size_t slash = path.find('/', start);
     result += percentEncode(path.substr(start, slash - start));
-    if (slash == std::string_view::npos) break;
+    if (slash == std::string_view::npos)
+      break;
     result += '/';
     start = slash + 1;
   }
