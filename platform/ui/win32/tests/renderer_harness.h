@@ -1,0 +1,71 @@
+// For the Win32 renderer's tests: a hidden top-level window holding a view
+// window whose messages go to the renderer, input recorded as text lines, and
+// short ways to write render nodes.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/renderer.h"
+#include "platform/ui/win32/win32_renderer.h"
+
+namespace tessivar::ui::rendertest {
+
+class RecordedInput final : public RendererInput {
+ public:
+  void tap(NodeId node) override { add("tap " + std::to_string(node)); }
+  void editText(NodeId field, std::string text) override {
+    add("edit " + std::to_string(field) + " " + text);
+  }
+  void toggleCheckBox(NodeId box) override { add("toggle " + std::to_string(box)); }
+  void scrollList(NodeId list, double offset) override {
+    add("scroll " + std::to_string(list) + " " + std::to_string(static_cast<long>(offset)));
+  }
+  void tapListRow(NodeId list, std::int64_t row) override {
+    add("row " + std::to_string(list) + " " + std::to_string(row));
+  }
+  void tapBarrier(NodeId dialog) override { add("barrier " + std::to_string(dialog)); }
+  void resizeWindow(Size logical) override {
+    add("resize " + std::to_string(static_cast<long>(logical.width)) + "x" +
+        std::to_string(static_cast<long>(logical.height)));
+  }
+  void setDpi(int dpi) override { add("dpi " + std::to_string(dpi)); }
+
+  std::vector<std::string> events;
+
+ private:
+  void add(std::string event) { events.push_back(std::move(event)); }
+};
+
+// A top-level window with a view child, and a renderer on the view.
+class RendererHarness {
+ public:
+  RendererHarness();
+  ~RendererHarness();
+
+  HWND owner() const { return owner_; }
+  HWND view() const { return view_; }
+  Win32Renderer& renderer() { return *renderer_; }
+
+  RecordedInput input;
+  int framesDrawn = 0;
+
+ private:
+  static LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND owner_ = nullptr;
+  HWND view_ = nullptr;
+  std::unique_ptr<Win32Renderer> renderer_;
+};
+
+RenderNode node(NodeId id, NodeId parent, NodeKind kind, Rect rect, NodeProps props = {});
+NodeProps withText(std::string text);
+
+std::wstring textOf(HWND window);
+std::string classOf(HWND window);
+void drainMessages();
+
+}  // namespace tessivar::ui::rendertest

@@ -1,0 +1,877 @@
+#include "platform/ui/win32/win32_renderer.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "platform/ui/win32/dpi_scale.h"
+#include "platform/ui/win32/wide_text.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace tessivar::ui {
+namespace {
+
+constexpr wchar_t kDialogClass[] = L"TessivarDialog";
+constexpr Color kMessageBarBackground{0xFF323232};
+constexpr Color kMessageBarText{0xFFFFFFFF};
+constexpr Color kFrameColour{0xFF9E9E9E};
+constexpr wchar_t kPasswordChar = L'\u25CF';
+constexpr wchar_t kClearIcon[] = L"\u2715";
+
+HINSTANCE thisModule() {
+  return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+COLORREF toColorRef(Color color) {
+  const std::uint32_t argb = color.argb;
+  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+bool isLayer(NodeKind kind) {
+  return kind == NodeKind::screen || kind == NodeKind::dialog || kind == NodeKind::messageBar;
+}
+
+// Kinds drawn by the window they lie in, or only hit-tested: no control.
+bool isPainted(NodeKind kind) {
+  return kind == NodeKind::appBar || kind == NodeKind::frame || kind == NodeKind::tapArea;
+}
+
+// A STATIC breaks lines at "\r\n"; a line end at the very end shows nothing.
+std::wstring displayText(const std::string& text) {
+  std::wstring out;
+  for (wchar_t c : toWide(text)) {
+    if (c == L'\n') {
+      out += L"\r\n";
+    } else if (c != L'\r') {
+      out += c;
+    }
+  }
+  while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+std::wstring windowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void setStyleBit(HWND window, LONG_PTR bit, bool on) {
+  LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  SetWindowLongPtrW(window, GWL_STYLE, on ? (style | bit) : (style & ~bit));
+}
+
+void registerDialogClass(WNDPROC procedure) {
+  WNDCLASSW windowClass{};
+  if (GetClassInfoW(thisModule(), kDialogClass, &windowClass)) {
+    return;
+  }
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = thisModule();
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = kDialogClass;
+  RegisterClassW(&windowClass);
+}
+
+}  // namespace
+
+Win32Renderer::Win32Renderer(HWND view, RendererInput& input, std::function<void()> frameDrawn)
+    : view_(view),
+      input_(input),
+      frameDrawn_(std::move(frameDrawn)),
+      fonts_(std::make_unique<Fonts>()) {
+  INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  registerDialogClass(&Win32Renderer::dialogProcedure);
+}
+
+Win32Renderer::~Win32Renderer() {
+  if (ownerDisabled_) {
+    EnableWindow(GetAncestor(view_, GA_ROOT), TRUE);
+  }
+  // Controls before the dialogs that hold them.
+  for (auto& [id, shown] : nodes_) {
+    if (shown.node.kind != NodeKind::dialog) {
+      shown.label.reset();
+      shown.control.reset();
+    }
+  }
+  nodes_.clear();
+  UnregisterClassW(kDialogClass, thisModule());
+}
+
+HWND Win32Renderer::windowOf(NodeId node) const {
+  const Shown* shown = find(node);
+  return shown == nullptr ? nullptr : shown->control.get();
+}
+
+const Win32Renderer::Shown* Win32Renderer::find(NodeId id) const {
+  auto it = nodes_.find(id);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+Win32Renderer::Shown* Win32Renderer::find(NodeId id) {
+  auto it = nodes_.find(id);
+  return it == nodes_.end() ? nullptr : &it->second;
+}
+
+// ---- frames
+
+void Win32Renderer::applyFrame(const FrameUpdate& frame) {
+  applying_ = true;
+  const bool rescale = frame.dpi != dpi_;
+  dpi_ = frame.dpi;
+  for (NodeId id : frame.removed) {
+    remove(id);
+  }
+  layers_ = frame.layers;
+  for (const RenderNode& node : frame.created) {
+    create(node);
+  }
+  for (const RenderNode& node : frame.updated) {
+    update(node);
+  }
+  if (rescale) {
+    for (auto& [id, shown] : nodes_) {
+      placeControl(shown);
+      applyProps(shown, nullptr);
+    }
+  }
+  finishFrame(frame);
+  applying_ = false;
+  if (frameDrawn_) {
+    frameDrawn_();
+  }
+}
+
+void Win32Renderer::remove(NodeId id) {
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) {
+    return;
+  }
+  Shown& shown = it->second;
+  if (Shown* parent = find(shown.node.parent)) {
+    auto& siblings = parent->children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), id), siblings.end());
+  }
+  if (shown.node.kind == NodeKind::listRow) {
+    auto& rows = listRows_[shown.node.parent];
+    auto row = rows.find(shown.node.props.rowIndex);
+    if (row != rows.end() && row->second == id) {
+      rows.erase(row);
+    }
+    listsToRefresh_.push_back(shown.node.parent);
+  } else if (shown.row != 0) {
+    if (const Shown* row = find(shown.row)) {
+      listsToRefresh_.push_back(row->node.parent);
+    }
+  }
+  if (shown.node.kind == NodeKind::list) {
+    listRows_.erase(id);
+    reportedTopRow_.erase(id);
+    rowHeights_.erase(id);
+  }
+  if (isPainted(shown.node.kind)) {
+    InvalidateRect(layerWindow(shown.layer), nullptr, TRUE);
+  }
+  if (shown.node.kind == NodeKind::dialog && ownerDisabled_) {
+    // Give the owner back before the dialog goes, so that it, and not some
+    // other program, becomes active.
+    const bool lastDialog = std::none_of(layers_.begin(), layers_.end(), [&](NodeId layer) {
+      const Shown* other = find(layer);
+      return layer != id && other != nullptr && other->node.kind == NodeKind::dialog;
+    });
+    if (lastDialog) {
+      EnableWindow(GetAncestor(view_, GA_ROOT), TRUE);
+      ownerDisabled_ = false;
+    }
+  }
+  byWindow_.erase(shown.control.get());
+  byWindow_.erase(shown.label.get());
+  order_.erase(id);
+  nodes_.erase(it);
+}
+
+void Win32Renderer::create(const RenderNode& node) {
+  Shown shown;
+  shown.node = node;
+  if (isLayer(node.kind)) {
+    shown.layer = node.id;
+  } else if (Shown* parent = find(node.parent)) {
+    shown.layer = parent->layer;
+    shown.row = parent->row;
+    parent->children.push_back(node.id);
+  }
+  if (node.kind == NodeKind::listRow) {
+    shown.row = node.id;
+    listRows_[node.parent][node.props.rowIndex] = node.id;
+  }
+  order_[node.id] = nextOrder_++;
+  auto& placed = nodes_[node.id] = std::move(shown);
+  if (placed.row != 0) {
+    if (const Shown* row = find(placed.row)) {
+      listsToRefresh_.push_back(row->node.parent);
+    }
+    return;
+  }
+  if (isPainted(node.kind)) {
+    InvalidateRect(layerWindow(placed.layer), nullptr, TRUE);
+    return;
+  }
+  makeControl(placed);
+  if (placed.control) {
+    byWindow_[placed.control.get()] = node.id;
+    placeControl(placed);
+    applyProps(placed, nullptr);
+  }
+}
+
+void Win32Renderer::update(const RenderNode& node) {
+  Shown* shown = find(node.id);
+  if (shown == nullptr) {
+    return;
+  }
+  if (node.parent != shown->node.parent) {
+    if (Shown* old = find(shown->node.parent)) {
+      old->children.erase(std::remove(old->children.begin(), old->children.end(), node.id),
+                          old->children.end());
+    }
+    if (Shown* parent = find(node.parent)) {
+      parent->children.push_back(node.id);
+    }
+  }
+  if (node.kind == NodeKind::listRow && node.props.rowIndex != shown->node.props.rowIndex) {
+    auto& rows = listRows_[node.parent];
+    rows.erase(shown->node.props.rowIndex);
+    rows[node.props.rowIndex] = node.id;
+  }
+  const RenderNode before = std::exchange(shown->node, node);
+  if (shown->row != 0) {
+    if (const Shown* row = find(shown->row)) {
+      listsToRefresh_.push_back(row->node.parent);
+    }
+    return;
+  }
+  if (isPainted(node.kind)) {
+    InvalidateRect(layerWindow(shown->layer), nullptr, TRUE);
+    return;
+  }
+  if (before.rect != node.rect) {
+    placeControl(*shown);
+  }
+  if (before.props != node.props) {
+    applyProps(*shown, &before.props);
+  }
+}
+
+void Win32Renderer::makeControl(Shown& shown) {
+  const RenderNode& node = shown.node;
+  const DWORD child = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+  HWND parent = layerWindow(shown.layer);
+  auto make = [&](DWORD exStyle, const wchar_t* className, DWORD style) {
+    return engine::UniqueWindow(CreateWindowExW(exStyle, className, L"", style, 0, 0, 0, 0, parent,
+                                                nullptr, thisModule(), nullptr));
+  };
+  switch (node.kind) {
+    case NodeKind::dialog: {
+      HWND owner = GetAncestor(view_, GA_ROOT);
+      shown.control =
+          engine::UniqueWindow(CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, L"",
+                                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                                               0, 0, 0, 0, owner, nullptr, thisModule(), this));
+      break;
+    }
+    case NodeKind::messageBar:
+    case NodeKind::text:
+      shown.control = make(0, L"STATIC",
+                           child | SS_LEFTNOWORDWRAP | SS_NOPREFIX |
+                               (node.kind == NodeKind::messageBar ? SS_CENTERIMAGE : 0));
+      break;
+    case NodeKind::button:
+      shown.control = make(0, L"BUTTON", child | WS_TABSTOP | BS_PUSHBUTTON);
+      break;
+    case NodeKind::checkBox:
+      shown.control = make(0, L"BUTTON", child | WS_TABSTOP | BS_CHECKBOX);
+      break;
+    case NodeKind::textField:
+      shown.control =
+          make(WS_EX_CLIENTEDGE, L"EDIT",
+               child | WS_TABSTOP | ES_AUTOHSCROLL | (node.props.centred ? ES_CENTER : 0));
+      if (!node.props.label.empty()) {
+        shown.label = make(0, L"STATIC", child | SS_CENTER | SS_NOPREFIX);
+      }
+      break;
+    case NodeKind::list:
+      shown.control = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
+                           child | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
+                               LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+      if (shown.control) {
+        ListView_SetExtendedListViewStyle(shown.control.get(),
+                                          LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+        LVCOLUMNW column{};
+        column.mask = LVCF_WIDTH;
+        ListView_InsertColumn(shown.control.get(), 0, &column);
+        // The rows' check marks come from the built rows, like their texts.
+        ListView_SetCallbackMask(shown.control.get(), LVIS_STATEIMAGEMASK);
+      }
+      break;
+    case NodeKind::spinner:
+      shown.control = make(0, PROGRESS_CLASSW, child | PBS_MARQUEE);
+      if (shown.control) {
+        SendMessageW(shown.control.get(), PBM_SETMARQUEE, TRUE, 30);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+HWND Win32Renderer::layerWindow(NodeId layer) const {
+  const Shown* shown = find(layer);
+  if (shown != nullptr && shown->node.kind == NodeKind::dialog && shown->control) {
+    return shown->control.get();
+  }
+  return view_;
+}
+
+POINT Win32Renderer::layerOrigin(NodeId layer) const {
+  const Shown* shown = find(layer);
+  if (shown == nullptr || shown->node.kind == NodeKind::dialog) {
+    return {0, 0};
+  }
+  return {toPhysical(shown->node.rect.x, dpi_), toPhysical(shown->node.rect.y, dpi_)};
+}
+
+void Win32Renderer::placeControl(const Shown& shown) {
+  if (!shown.control) {
+    return;
+  }
+  const Rect& r = shown.node.rect;
+  const int width = toPhysical(r.width, dpi_);
+  const int height = toPhysical(r.height, dpi_);
+  if (shown.node.kind == NodeKind::dialog) {
+    // The layer's rect is in the view's coordinates; the popup is placed on
+    // the screen with its frame around that client area.
+    POINT topLeft{toPhysical(r.x, dpi_), toPhysical(r.y, dpi_)};
+    ClientToScreen(view_, &topLeft);
+    RECT outer{topLeft.x, topLeft.y, topLeft.x + width, topLeft.y + height};
+    AdjustWindowRectEx(&outer,
+                       static_cast<DWORD>(GetWindowLongPtrW(shown.control.get(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(shown.control.get(), GWL_EXSTYLE)));
+    SetWindowPos(shown.control.get(), nullptr, outer.left, outer.top, outer.right - outer.left,
+                 outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  POINT origin = isLayer(shown.node.kind) ? POINT{0, 0} : layerOrigin(shown.layer);
+  int x = origin.x + toPhysical(r.x, dpi_);
+  int y = origin.y + toPhysical(r.y, dpi_);
+  int controlHeight = height;
+  if (shown.label) {
+    // The label floats above the text, in the top part of the field's rect.
+    const int labelHeight = toPhysical(shown.node.props.style.size * 0.75 * 1.5, dpi_);
+    MoveWindow(shown.label.get(), x, y, width, labelHeight, TRUE);
+    y += labelHeight;
+    controlHeight = std::max(0, height - labelHeight);
+  }
+  MoveWindow(shown.control.get(), x, y, width, controlHeight, TRUE);
+  if (shown.node.kind == NodeKind::list) {
+    RECT client;
+    GetClientRect(shown.control.get(), &client);
+    ListView_SetColumnWidth(shown.control.get(), 0, client.right - client.left);
+  }
+}
+
+void Win32Renderer::applyProps(Shown& shown, const NodeProps* before) {
+  HWND control = shown.control.get();
+  if (control == nullptr) {
+    return;
+  }
+  const NodeProps& props = shown.node.props;
+  auto changed = [&](auto member) { return before == nullptr || before->*member != props.*member; };
+
+  if (changed(&NodeProps::style)) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->font(props.style, dpi_)),
+                 TRUE);
+    if (shown.label) {
+      TextStyle labelStyle = props.style;
+      labelStyle.size *= 0.75;
+      SendMessageW(shown.label.get(), WM_SETFONT,
+                   reinterpret_cast<WPARAM>(fonts_->font(labelStyle, dpi_)), TRUE);
+    }
+  }
+  if (changed(&NodeProps::enabled)) {
+    EnableWindow(control, props.enabled);
+  }
+  switch (shown.node.kind) {
+    case NodeKind::dialog:
+      if (before == nullptr) {
+        ShowWindow(control, SW_SHOW);
+      }
+      break;
+    case NodeKind::messageBar:
+    case NodeKind::text:
+      if (changed(&NodeProps::text)) {
+        SetWindowTextW(control, displayText(props.text).c_str());
+      }
+      break;
+    case NodeKind::button:
+      if (changed(&NodeProps::text) || changed(&NodeProps::icon)) {
+        std::wstring label = displayText(props.text);
+        if (props.icon == Icon::clear) {
+          label = label.empty() ? kClearIcon : std::wstring(kClearIcon) + L" " + label;
+        }
+        SetWindowTextW(control, label.c_str());
+      }
+      break;
+    case NodeKind::checkBox:
+      if (changed(&NodeProps::checked)) {
+        SendMessageW(control, BM_SETCHECK, props.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+      }
+      break;
+    case NodeKind::textField:
+      if (changed(&NodeProps::text) && toUtf8(windowText(control)) != props.text) {
+        SetWindowTextW(control, toWide(props.text).c_str());
+        const auto end = static_cast<LPARAM>(GetWindowTextLengthW(control));
+        SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(end), end);
+      }
+      if (changed(&NodeProps::hint)) {
+        SendMessageW(control, EM_SETCUEBANNER, TRUE,
+                     reinterpret_cast<LPARAM>(toWide(props.hint).c_str()));
+      }
+      if (changed(&NodeProps::label) && shown.label) {
+        SetWindowTextW(shown.label.get(), toWide(props.label).c_str());
+      }
+      if (changed(&NodeProps::obscured)) {
+        SendMessageW(control, EM_SETPASSWORDCHAR, props.obscured ? kPasswordChar : 0, 0);
+        InvalidateRect(control, nullptr, TRUE);
+      }
+      if (changed(&NodeProps::digitsOnly)) {
+        setStyleBit(control, ES_NUMBER, props.digitsOnly);
+      }
+      if (changed(&NodeProps::maxLength)) {
+        SendMessageW(control, EM_LIMITTEXT, static_cast<WPARAM>(props.maxLength), 0);
+      }
+      break;
+    case NodeKind::list:
+      if (changed(&NodeProps::rowCount)) {
+        ListView_SetItemCountEx(control, static_cast<int>(props.rowCount),
+                                LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+      }
+      if (changed(&NodeProps::rowHeight) || changed(&NodeProps::rowCount)) {
+        fitRowHeight(shown);
+      }
+      if (changed(&NodeProps::scrollOffset)) {
+        scrollListTo(shown);
+      }
+      listsToRefresh_.push_back(shown.node.id);
+      break;
+    default:
+      break;
+  }
+  if (changed(&NodeProps::background) || changed(&NodeProps::style)) {
+    InvalidateRect(control, nullptr, TRUE);
+  }
+}
+
+void Win32Renderer::fitRowHeight(Shown& list) {
+  // A report view's rows are as high as its small images plus a margin of its
+  // own; the images are made so that the rows get the toolkit's height.
+  HWND control = list.control.get();
+  const int wanted = std::max(1, toPhysical(list.node.props.rowHeight, dpi_));
+  auto setImageHeight = [&](int height) {
+    engine::UniqueImageList images(ImageList_Create(1, std::max(1, height), ILC_COLOR, 0, 0));
+    ListView_SetImageList(control, images.get(), LVSIL_SMALL);
+    rowHeights_[list.node.id] = std::move(images);
+  };
+  setImageHeight(wanted);
+  RECT item{LVIR_BOUNDS, 0, 0, 0};
+  if (list.node.props.rowCount > 0 && ListView_GetItemRect(control, 0, &item, LVIR_BOUNDS)) {
+    const int margin = (item.bottom - item.top) - wanted;
+    if (margin > 0) {
+      setImageHeight(wanted - margin);
+    }
+  }
+}
+
+void Win32Renderer::finishFrame(const FrameUpdate&) {
+  refreshLists();
+  enableDialogs();
+  // The message bar stays above the screen's controls made after it.
+  for (NodeId layer : layers_) {
+    const Shown* shown = find(layer);
+    if (shown != nullptr && shown->node.kind == NodeKind::messageBar && shown->control) {
+      SetWindowPos(shown->control.get(), HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      for (NodeId child : shown->children) {
+        if (HWND window = windowOf(child)) {
+          SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+      }
+    }
+  }
+}
+
+void Win32Renderer::refreshLists() {
+  std::sort(listsToRefresh_.begin(), listsToRefresh_.end());
+  listsToRefresh_.erase(std::unique(listsToRefresh_.begin(), listsToRefresh_.end()),
+                        listsToRefresh_.end());
+  for (NodeId id : listsToRefresh_) {
+    const Shown* list = find(id);
+    if (list == nullptr || !list->control) {
+      continue;
+    }
+    // Check boxes show while some built row holds one.
+    bool checkBoxes = false;
+    for (const auto& [index, rowId] : listRows_[id]) {
+      const Shown* row = find(rowId);
+      for (NodeId child : row == nullptr ? std::vector<NodeId>{} : row->children) {
+        const Shown* content = find(child);
+        checkBoxes = checkBoxes || (content != nullptr && content->node.kind == NodeKind::checkBox);
+      }
+    }
+    const DWORD extended = ListView_GetExtendedListViewStyle(list->control.get());
+    if (((extended & LVS_EX_CHECKBOXES) != 0) != checkBoxes) {
+      ListView_SetExtendedListViewStyleEx(list->control.get(), LVS_EX_CHECKBOXES,
+                                          checkBoxes ? LVS_EX_CHECKBOXES : 0);
+    }
+    InvalidateRect(list->control.get(), nullptr, FALSE);
+  }
+  listsToRefresh_.clear();
+}
+
+void Win32Renderer::enableDialogs() {
+  std::vector<HWND> dialogs;
+  for (NodeId layer : layers_) {
+    const Shown* shown = find(layer);
+    if (shown != nullptr && shown->node.kind == NodeKind::dialog && shown->control) {
+      dialogs.push_back(shown->control.get());
+    }
+  }
+  HWND owner = GetAncestor(view_, GA_ROOT);
+  const bool disable = !dialogs.empty();
+  if (owner != nullptr && owner != view_ && disable != ownerDisabled_) {
+    EnableWindow(owner, !disable);
+    ownerDisabled_ = disable;
+  }
+  // Only the top dialog takes input.
+  for (HWND dialog : dialogs) {
+    EnableWindow(dialog, dialog == dialogs.back());
+  }
+}
+
+void Win32Renderer::reloadFonts() {
+  // The old fonts stay alive until every control has its new one.
+  auto old = std::exchange(fonts_, std::make_unique<Fonts>());
+  applying_ = true;
+  for (auto& [id, shown] : nodes_) {
+    if (shown.control) {
+      NodeProps none;
+      none.style.size = -1;  // differs from every real style: the font is set again
+      applyProps(shown, &none);
+    }
+  }
+  applying_ = false;
+}
+
+void Win32Renderer::redraw() {
+  RedrawWindow(view_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  for (NodeId layer : layers_) {
+    const Shown* shown = find(layer);
+    if (shown != nullptr && shown->node.kind == NodeKind::dialog && shown->control) {
+      RedrawWindow(shown->control.get(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+  }
+}
+
+Size Win32Renderer::measureText(std::string_view text, const TextStyle& style) const {
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ previous = SelectObject(screen, fonts_->font(style, 96));
+  std::wstring wide = displayText(std::string(text));
+  RECT bounds{0, 0, 0, 0};
+  DrawTextW(screen, wide.empty() ? L" " : wide.c_str(), -1, &bounds,
+            DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  const double width = wide.empty() ? 0 : bounds.right - bounds.left;
+  return {width, static_cast<double>(bounds.bottom - bounds.top)};
+}
+
+// ---- messages
+
+std::optional<LRESULT> Win32Renderer::handleViewMessage(HWND window, UINT message, WPARAM wparam,
+                                                        LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      input_.resizeWindow({toLogical(LOWORD(lparam), dpi_), toLogical(HIWORD(lparam), dpi_)});
+      return 0;
+    default:
+      return handleLayerMessage(window, message, wparam, lparam);
+  }
+}
+
+LRESULT CALLBACK Win32Renderer::dialogProcedure(HWND window, UINT message, WPARAM wparam,
+                                                LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Renderer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  }
+  if (self != nullptr) {
+    if (message == WM_CLOSE) {
+      // The close button is a tap on the barrier: the toolkit decides.
+      auto it = self->byWindow_.find(window);
+      if (it != self->byWindow_.end()) {
+        self->input_.tapBarrier(it->second);
+      }
+      return 0;
+    }
+    if (auto handled = self->handleLayerMessage(window, message, wparam, lparam)) {
+      return *handled;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::optional<LRESULT> Win32Renderer::handleLayerMessage(HWND window, UINT message, WPARAM wparam,
+                                                         LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND: {
+      auto it = byWindow_.find(reinterpret_cast<HWND>(lparam));
+      const Shown* shown = it == byWindow_.end() ? nullptr : find(it->second);
+      if (shown == nullptr || applying_) {
+        return std::nullopt;
+      }
+      const WORD code = HIWORD(wparam);
+      if (shown->node.kind == NodeKind::button && code == BN_CLICKED) {
+        input_.tap(shown->node.id);
+        return 0;
+      }
+      if (shown->node.kind == NodeKind::checkBox && code == BN_CLICKED) {
+        input_.toggleCheckBox(shown->node.id);
+        return 0;
+      }
+      if (shown->node.kind == NodeKind::textField && code == EN_CHANGE) {
+        input_.editText(shown->node.id, toUtf8(windowText(shown->control.get())));
+        return 0;
+      }
+      return std::nullopt;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lparam);
+      auto it = byWindow_.find(header->hwndFrom);
+      const Shown* shown = it == byWindow_.end() ? nullptr : find(it->second);
+      if (shown == nullptr || shown->node.kind != NodeKind::list) {
+        return std::nullopt;
+      }
+      return listNotification(*shown, header);
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return colourControl(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_PAINT:
+      paintLayer(window);
+      return 0;
+    case WM_LBUTTONUP:
+      tapAt(window, POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))});
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Color> Win32Renderer::backgroundBehind(const Shown& shown) const {
+  for (const Shown* at = &shown; at != nullptr; at = find(at->node.parent)) {
+    if (at->node.kind == NodeKind::messageBar) {
+      return at->node.props.background.value_or(kMessageBarBackground);
+    }
+    if (at->node.kind != NodeKind::button && at->node.props.background) {
+      return at->node.props.background;
+    }
+  }
+  return std::nullopt;
+}
+
+HBRUSH Win32Renderer::brush(Color color) {
+  auto& slot = brushes_[color.argb];
+  if (!slot) {
+    slot = engine::UniqueBrush(CreateSolidBrush(toColorRef(color)));
+  }
+  return slot.get();
+}
+
+std::optional<LRESULT> Win32Renderer::colourControl(HDC dc, HWND control) {
+  auto it = byWindow_.find(control);
+  const Shown* shown = it == byWindow_.end() ? nullptr : find(it->second);
+  if (shown == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<Color> text = shown->node.props.style.color;
+  if (!text && shown->node.kind == NodeKind::messageBar) {
+    text = kMessageBarText;
+  }
+  if (text && shown->node.kind != NodeKind::checkBox) {
+    SetTextColor(dc, toColorRef(*text));
+  }
+  const std::optional<Color> behind = backgroundBehind(*shown);
+  SetBkColor(dc, behind ? toColorRef(*behind) : GetSysColor(COLOR_WINDOW));
+  return reinterpret_cast<LRESULT>(behind ? brush(*behind) : GetSysColorBrush(COLOR_WINDOW));
+}
+
+void Win32Renderer::paintLayer(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  const int thickness = std::max(1, toPhysical(1, dpi_));
+  for (const auto& [id, shown] : nodes_) {
+    if (shown.row != 0 || layerWindow(shown.layer) != window ||
+        (shown.node.kind != NodeKind::appBar && shown.node.kind != NodeKind::frame)) {
+      continue;
+    }
+    const POINT origin = layerOrigin(shown.layer);
+    const Rect& r = shown.node.rect;
+    RECT area{origin.x + toPhysical(r.x, dpi_), origin.y + toPhysical(r.y, dpi_), 0, 0};
+    area.right = area.left + toPhysical(r.width, dpi_);
+    area.bottom = area.top + toPhysical(r.height, dpi_);
+    if (shown.node.kind == NodeKind::appBar) {
+      FillRect(dc, &area, brush(shown.node.props.background.value_or(colors::kPrimary)));
+    } else {
+      HBRUSH edge = brush(kFrameColour);
+      for (RECT side : {RECT{area.left, area.top, area.right, area.top + thickness},
+                        RECT{area.left, area.bottom - thickness, area.right, area.bottom},
+                        RECT{area.left, area.top, area.left + thickness, area.bottom},
+                        RECT{area.right - thickness, area.top, area.right, area.bottom}}) {
+        FillRect(dc, &side, edge);
+      }
+    }
+  }
+  EndPaint(window, &paint);
+}
+
+void Win32Renderer::tapAt(HWND window, POINT physical) {
+  const NodeId* best = nullptr;
+  std::uint64_t bestOrder = 0;
+  for (const auto& [id, shown] : nodes_) {
+    if (shown.node.kind != NodeKind::tapArea || shown.row != 0 ||
+        layerWindow(shown.layer) != window) {
+      continue;
+    }
+    const POINT origin = layerOrigin(shown.layer);
+    const Rect& r = shown.node.rect;
+    const double x = toLogical(physical.x - origin.x, dpi_);
+    const double y = toLogical(physical.y - origin.y, dpi_);
+    const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    if (inside && (best == nullptr || order_[id] > bestOrder)) {
+      best = &id;
+      bestOrder = order_[id];
+    }
+  }
+  if (best != nullptr) {
+    input_.tap(*best);
+  }
+}
+
+// ---- the owner-data list view
+
+std::optional<LRESULT> Win32Renderer::listNotification(const Shown& list, NMHDR* header) {
+  switch (header->code) {
+    case LVN_GETDISPINFOW: {
+      auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+      LVITEMW& item = info->item;
+      const auto& rows = listRows_[list.node.id];
+      auto row = rows.find(item.iItem);
+      std::wstring text;
+      std::optional<bool> checked;
+      if (row != rows.end()) {
+        const Shown* rowShown = find(row->second);
+        // Depth-first over the row's content: its texts in tree order.
+        std::vector<NodeId> pending(rowShown->children.rbegin(), rowShown->children.rend());
+        while (!pending.empty()) {
+          const Shown* content = find(pending.back());
+          pending.pop_back();
+          if (content == nullptr) {
+            continue;
+          }
+          if (content->node.kind == NodeKind::text) {
+            text += (text.empty() ? L"" : L"  ") + displayText(content->node.props.text);
+          } else if (content->node.kind == NodeKind::checkBox) {
+            checked = content->node.props.checked;
+          }
+          pending.insert(pending.end(), content->children.rbegin(), content->children.rend());
+        }
+        std::replace(text.begin(), text.end(), L'\t', L' ');
+        while (!text.empty() && text.back() == L' ') {
+          text.pop_back();
+        }
+      } else {
+        // Scrolled to rows not built yet: the toolkit builds them next frame.
+        reportScroll(list);
+      }
+      if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+        lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
+      }
+      if ((item.mask & LVIF_STATE) != 0 && checked) {
+        item.state = INDEXTOSTATEIMAGEMASK(*checked ? 2 : 1);
+        item.stateMask = LVIS_STATEIMAGEMASK;
+      }
+      return 0;
+    }
+    case LVN_ENDSCROLL:
+      reportScroll(list);
+      return 0;
+    case NM_CLICK: {
+      auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
+      if (click->iItem >= 0 && !applying_) {
+        input_.tapListRow(list.node.id, click->iItem);
+      }
+      return 0;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+void Win32Renderer::reportScroll(const Shown& list) {
+  if (applying_ || !list.control) {
+    return;
+  }
+  const std::int64_t top = ListView_GetTopIndex(list.control.get());
+  auto& reported = reportedTopRow_[list.node.id];
+  const auto shownTop = static_cast<std::int64_t>(
+      list.node.props.rowHeight > 0 ? list.node.props.scrollOffset / list.node.props.rowHeight : 0);
+  if (top == shownTop || top == reported) {
+    return;
+  }
+  reported = top;
+  input_.scrollList(list.node.id, static_cast<double>(top) * list.node.props.rowHeight);
+}
+
+void Win32Renderer::scrollListTo(const Shown& list) {
+  if (list.node.props.rowHeight <= 0) {
+    return;
+  }
+  const auto wanted =
+      static_cast<std::int64_t>(list.node.props.scrollOffset / list.node.props.rowHeight);
+  const std::int64_t top = ListView_GetTopIndex(list.control.get());
+  if (wanted != top) {
+    // The list view may add to the row height it was given: scroll by its own.
+    RECT item{LVIR_BOUNDS, 0, 0, 0};
+    int rowPixels = std::max(1, toPhysical(list.node.props.rowHeight, dpi_));
+    if (ListView_GetItemRect(list.control.get(), static_cast<int>(top), &item, LVIR_BOUNDS) &&
+        item.bottom > item.top) {
+      rowPixels = item.bottom - item.top;
+    }
+    ListView_Scroll(list.control.get(), 0, static_cast<int>((wanted - top) * rowPixels));
+  }
+  reportedTopRow_[list.node.id] = wanted;
+}
+
+}  // namespace tessivar::ui

@@ -1,0 +1,112 @@
+// The Win32 renderer: one real child control per render node that shows one
+// (STATIC, BUTTON, EDIT, an owner-data list view, a marquee progress bar),
+// app bars and thin frames painted by the window they lie in, dialogs as
+// popup windows owned by the view's top-level window, which they disable
+// while open. Each frame touches only what changed. Input from the controls
+// goes back through RendererInput.
+//
+// The view's window procedure must hand its messages to handleViewMessage
+// (the engine binding does): the controls report to their parent.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/win32/unique_handle.h"
+#include "platform/ui/renderer.h"
+#include "platform/ui/win32/fonts.h"
+
+namespace tessivar::ui {
+
+class Win32Renderer final : public Renderer {
+ public:
+  // `frameDrawn` runs after each applied frame.
+  Win32Renderer(HWND view, RendererInput& input, std::function<void()> frameDrawn);
+  ~Win32Renderer() override;
+
+  Win32Renderer(const Win32Renderer&) = delete;
+  Win32Renderer& operator=(const Win32Renderer&) = delete;
+
+  void applyFrame(const FrameUpdate& frame) override;
+  Size measureText(std::string_view text, const TextStyle& style) const override;
+
+  // A message of the view window; the result when the renderer handled it.
+  std::optional<LRESULT> handleViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // The installed fonts changed: every control gets its font made anew.
+  void reloadFonts();
+  // Paints every layer again.
+  void redraw();
+
+  // The control that shows a node (a dialog's own window for a dialog), or
+  // null when the node has none.
+  HWND windowOf(NodeId node) const;
+
+ private:
+  struct Shown {
+    RenderNode node;
+    NodeId layer = 0;
+    NodeId row = 0;  // the list row it belongs to (itself for a row), 0 outside lists
+    std::vector<NodeId> children;
+    engine::UniqueWindow control;  // a dialog's popup window for a dialog
+    engine::UniqueWindow label;    // a text field's floating label
+  };
+
+  static LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  std::optional<LRESULT> handleLayerMessage(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam);
+
+  void remove(NodeId id);
+  void create(const RenderNode& node);
+  void update(const RenderNode& node);
+  void makeControl(Shown& shown);
+  void placeControl(const Shown& shown);
+  void applyProps(Shown& shown, const NodeProps* before);
+  void fitRowHeight(Shown& list);
+  void finishFrame(const FrameUpdate& frame);
+
+  HWND layerWindow(NodeId layer) const;
+  POINT layerOrigin(NodeId layer) const;  // physical offset of the layer in its window
+  const Shown* find(NodeId id) const;
+  Shown* find(NodeId id);
+  std::optional<Color> backgroundBehind(const Shown& shown) const;
+  HBRUSH brush(Color color);
+
+  std::optional<LRESULT> colourControl(HDC dc, HWND control);
+  void paintLayer(HWND window);
+  void tapAt(HWND window, POINT physical);
+  std::optional<LRESULT> listNotification(const Shown& list, NMHDR* header);
+  void reportScroll(const Shown& list);
+  void scrollListTo(const Shown& list);
+  void refreshLists();
+  void enableDialogs();
+
+  HWND view_;
+  RendererInput& input_;
+  std::function<void()> frameDrawn_;
+  int dpi_ = 96;
+  bool applying_ = false;  // changes made while applying a frame are not reported
+  std::uint64_t nextOrder_ = 0;
+
+  std::unordered_map<NodeId, Shown> nodes_;
+  std::unordered_map<NodeId, std::uint64_t> order_;  // tree order of creation, for hit tests
+  std::unordered_map<HWND, NodeId> byWindow_;
+  std::vector<NodeId> layers_;
+  // list -> (row index -> row node), for the list view's item texts
+  std::unordered_map<NodeId, std::map<std::int64_t, NodeId>> listRows_;
+  std::unordered_map<NodeId, std::int64_t> reportedTopRow_;
+  std::vector<NodeId> listsToRefresh_;
+  std::unordered_map<NodeId, engine::UniqueImageList> rowHeights_;
+  bool ownerDisabled_ = false;
+
+  mutable std::unique_ptr<Fonts> fonts_;
+  std::map<std::uint32_t, engine::UniqueBrush> brushes_;
+};
+
+}  // namespace tessivar::ui
