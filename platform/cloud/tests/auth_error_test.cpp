@@ -23,6 +23,10 @@ struct Case {
   bool permanent;
 };
 
+void PrintTo(const Case& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class AuthErrorMapping : public testing::TestWithParam<Case> {};
 
 TEST_P(AuthErrorMapping, GivesAShortCode) {

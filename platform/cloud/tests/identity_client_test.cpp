@@ -45,6 +45,10 @@ struct FailureCase {
   const char* code;
 };
 
+void PrintTo(const FailureCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class SignInFailure : public IdentityClientTest,
                       public ::testing::WithParamInterface<FailureCase> {};
 
