@@ -1,10 +1,12 @@
 #include "platform/engine/messenger.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tessivar::engine::messenger_impl {
 class Core;
@@ -222,11 +224,32 @@ Messenger::Messenger(runtime::EventLoop& loop)
     : handle_(std::make_unique<TessivarMessenger>(
           TessivarMessenger{std::make_shared<messenger_impl::Core>(loop)})) {}
 
+namespace {
+
+// Other modules may still hold the handle after the messenger closed (their
+// wrappers go in their own shutdown, later), so a closed messenger's handle
+// stays valid for the rest of the process: every call on it is refused or
+// does nothing. What is kept is small: the handle and an empty, closed core.
+void retire(TessivarMessenger* handle) {
+  static std::mutex mutex;
+  static auto* retired = new std::vector<TessivarMessenger*>();
+  std::lock_guard lock(mutex);
+  retired->push_back(handle);
+}
+
+}  // namespace
+
 Messenger::~Messenger() {
+  TessivarMessenger* handle = handle_.release();
   try {
-    handle_->core->close();
+    handle->core->close();
   } catch (...) {
     // Out of memory while closing: the replies left are not delivered.
+  }
+  try {
+    retire(handle);
+  } catch (...) {
+    // Not listed, but still never freed: the handle stays valid all the same.
   }
 }
 
@@ -234,12 +257,14 @@ Messenger::~Messenger() {
 
 namespace {
 
-void answer(TessivarResponder* responder, Outcome outcome) {
+// Consumes the responder with the answer that `make` builds. Out of memory,
+// the answer is lost and the sender gets "messenger-closed" at closing.
+template <typename MakeOutcome>
+void consume(TessivarResponder* responder, MakeOutcome make) {
   std::unique_ptr<TessivarResponder> owned(responder);
   try {
-    owned->core->answer(owned->call, std::move(outcome));
+    owned->core->answer(owned->call, make());
   } catch (...) {
-    // Out of memory: the sender gets "messenger-closed" when the messenger closes.
   }
 }
 
@@ -295,13 +320,11 @@ void tessivar_responder_send_result(TessivarResponder* responder, const char* re
   if (responder == nullptr) {
     return;
   }
-  Outcome outcome;
-  try {
+  consume(responder, [&] {
+    Outcome outcome;
     outcome.result = result != nullptr ? std::string(result, result_length) : std::string("null");
-  } catch (...) {
-    outcome = Outcome{};
-  }
-  answer(responder, std::move(outcome));
+    return outcome;
+  });
 }
 
 void tessivar_responder_send_error(TessivarResponder* responder, const char* code,
@@ -310,29 +333,23 @@ void tessivar_responder_send_error(TessivarResponder* responder, const char* cod
   if (responder == nullptr) {
     return;
   }
-  Outcome outcome;
-  try {
-    outcome = Outcome::error(code != nullptr ? code : "", message != nullptr ? message : "");
+  consume(responder, [&] {
+    Outcome outcome =
+        Outcome::error(code != nullptr ? code : "", message != nullptr ? message : "");
     if (details != nullptr) {
       outcome.details.emplace(details, details_length);
     }
-  } catch (...) {
-    outcome.isError = true;
-  }
-  answer(responder, std::move(outcome));
+    return outcome;
+  });
 }
 
 void tessivar_responder_release(TessivarResponder* responder) {
   if (responder == nullptr) {
     return;
   }
-  Outcome outcome;
-  try {
-    outcome = Outcome::error("no-reply", "The handler released the message without answering");
-  } catch (...) {
-    outcome.isError = true;
-  }
-  answer(responder, std::move(outcome));
+  consume(responder, [] {
+    return Outcome::error("no-reply", "The handler released the message without answering");
+  });
 }
 
 }  // extern "C"

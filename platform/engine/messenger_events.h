@@ -48,23 +48,6 @@ inline Json errorJson(const MessengerError& error) {
   return value;
 }
 
-inline MessengerError errorFromJson(const Json& value) {
-  MessengerError error{error_code::kInvalidMessage, "The stream ended with a malformed error", {}};
-  if (value.is_object()) {
-    if (auto code = value.find("code"); code != value.end() && code->is_string()) {
-      error.code = code->get<std::string>();
-      error.message.clear();
-    }
-    if (auto message = value.find("message"); message != value.end() && message->is_string()) {
-      error.message = message->get<std::string>();
-    }
-    if (auto details = value.find("details"); details != value.end()) {
-      error.details = *details;
-    }
-  }
-  return error;
-}
-
 inline const std::string* stringMember(const Json& message, const char* name) {
   if (!message.is_object()) {
     return nullptr;
@@ -72,6 +55,19 @@ inline const std::string* stringMember(const Json& message, const char* name) {
   auto found = message.find(name);
   return found != message.end() && found->is_string() ? found->get_ptr<const std::string*>()
                                                       : nullptr;
+}
+
+inline MessengerError errorFromJson(const Json& value) {
+  const std::string* code = stringMember(value, "code");
+  if (code == nullptr) {
+    return {error_code::kInvalidMessage, "The stream ended with a malformed error", {}};
+  }
+  const std::string* message = stringMember(value, "message");
+  MessengerError error{*code, message != nullptr ? *message : "", {}};
+  if (auto details = value.find("details"); details != value.end()) {
+    error.details = *details;
+  }
+  return error;
 }
 
 // One stream on the native side, shared by the EventSink copies.
@@ -147,7 +143,7 @@ using ListenHandler =
     std::function<std::optional<MessengerError>(const Json& arguments, EventSink sink)>;
 
 // The native side of an event channel: handles "listen" and "cancel" on its
-// channel for as long as it lives. Must not outlive the messenger.
+// channel for as long as it lives.
 class EventChannel {
  public:
   EventChannel(TessivarMessenger* messenger, std::string channel, ListenHandler onListen)

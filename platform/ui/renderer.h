@@ -70,28 +70,28 @@ enum class Icon : std::uint8_t { none, clear /* a cross */ };
 
 struct TextStyle {
   double size = 14;
-  int weight = 400;              // 400 normal, 700 bold
-  std::string family;            // empty: the platform's UI font; e.g. "RobotoMono"
-  std::optional<double> height;  // line height as a multiple of size; none: the font's own
-  std::optional<Color> color;    // none: the renderer's default for the place
+  int weight = 400;                // 400 normal, 700 bold
+  std::string family{};            // empty: the platform's UI font; e.g. "RobotoMono"
+  std::optional<double> height{};  // line height as a multiple of size; none: the font's own
+  std::optional<Color> color{};    // none: the renderer's default for the place
   bool operator==(const TextStyle&) const = default;
 };
 
 // The properties of a node. One flat record for all kinds; each kind reads
 // the fields named for it above and leaves the others at their defaults.
 struct NodeProps {
-  std::string text;
-  TextStyle style;
+  std::string text{};
+  TextStyle style{};
   bool enabled = true;
-  std::optional<Color> background;
+  std::optional<Color> background{};
 
   // button
   ButtonStyle buttonStyle = ButtonStyle::raised;
   Icon icon = Icon::none;
 
   // textField; `text` is the field's content in clear also when obscured
-  std::string hint;
-  std::string label;  // floats centred above the text
+  std::string hint{};
+  std::string label{};  // floats centred above the text
   bool obscured = false;
   bool centred = false;
   bool digitsOnly = false;
@@ -122,8 +122,8 @@ struct RenderNode {
   NodeId id = 0;
   NodeId parent = 0;  // 0 for layers
   NodeKind kind = NodeKind::screen;
-  Rect rect;  // layers: window coordinates; others: relative to their layer
-  NodeProps props;
+  Rect rect{};  // layers: window coordinates; others: relative to their layer
+  NodeProps props{};
   bool operator==(const RenderNode&) const = default;
 };
 
@@ -132,15 +132,15 @@ struct RenderNode {
 struct FrameUpdate {
   // Removed nodes, children before their parents. A removed layer's nodes
   // are all listed.
-  std::vector<NodeId> removed;
+  std::vector<NodeId> removed{};
   // New nodes in tree order: a parent before its children, siblings in
   // order.
-  std::vector<RenderNode> created;
+  std::vector<RenderNode> created{};
   // Nodes whose parent, rect or props changed, with all their new values.
-  std::vector<RenderNode> updated;
+  std::vector<RenderNode> updated{};
   // Every layer now shown, bottom to top.
-  std::vector<NodeId> layers;
-  Size window;  // logical size of the content area
+  std::vector<NodeId> layers{};
+  Size window{};  // logical size of the content area
   int dpi = 96;
 };
 

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt},
         AnswerCase{"NullResult", [](const Json&, Responder& r) { r.result(nullptr); }, true,
                    nullptr, "", "", std::nullopt},
+        AnswerCase{"TextThatIsNotUtf8IsRepaired",
+                   [](const Json&, Responder& r) { r.result(std::string("bib\xff")); }, true,
+                   "bib\xef\xbf\xbd", "", "", std::nullopt},
         AnswerCase{"ErrorWithDetails",
                    [](const Json&, Responder& r) {
                      r.error("wrong-password", "The password is invalid", Json{{"attempts", 3}});
