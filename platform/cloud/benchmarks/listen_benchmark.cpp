@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -150,7 +151,13 @@ void BM_ListenLatency(benchmark::State& state) {
   c.loop->runUntil([&] { return snapshots > 0; }, 60s);
   std::vector<double> latencies;
   int written = 0;
+  // Writes come at any moment of the interval, not just after a look.
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<long long> phase(0, kListenInterval.count() - 1);
   for (auto _ : state) {
+    bool due = false;
+    c.loop->setTimer(std::chrono::milliseconds(phase(random)), [&] { due = true; });
+    c.loop->runUntil([&] { return due; }, kListenInterval * 2);
     auto start = std::chrono::steady_clock::now();
     c.call("POST",
            "/v1/" + c.firestore->documentsRoot() + "/" + c.collection() + "?documentId=w" +

@@ -219,6 +219,9 @@ TEST_F(CollectionListenerTest, CancelFromTheHandlerEndsIt) {
 }
 
 TEST_F(CollectionListenerTest, FiveThousandDocumentsAreReadInPages) {
+#ifdef _WIN32
+  GTEST_SKIP() << "bulk data takes minutes under Wine; the portable code it tests runs natively";
+#endif
   createDocuments(collection(), 5000, [](int i) { return recordFields(i); });
   listen(collection(), 300);
   waitForSnapshots(1);

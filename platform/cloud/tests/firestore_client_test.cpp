@@ -66,6 +66,9 @@ TEST_F(FirestoreClientTest, ClearsOneHundredTwentyDocumentsInBatchesOfFifty) {
 }
 
 TEST_F(FirestoreClientTest, DeletesMoreThanOneCommitHoldsInSeveralCommits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "bulk data takes minutes under Wine; the portable code it tests runs natively";
+#endif
   createDocuments(collection(), 1100, [](int i) { return recordFields(i); });
   Documents all = query(std::nullopt);
   ASSERT_TRUE(all.ok());

@@ -6,9 +6,10 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "platform/cloud/http_transport.h"
@@ -81,7 +82,8 @@ struct Shared {
   runtime::EventLoop& loop;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // loop thread only
   std::mutex mutex;
-  std::set<struct Exchange*> open;  // requests not yet closed
+  std::map<std::uint64_t, struct Exchange*> open;  // requests not yet closed, by id
+  std::uint64_t nextId = 1;
 };
 
 // One request from WinHttpOpenRequest to its HANDLE_CLOSING callback, which
@@ -91,28 +93,36 @@ struct Exchange {
   HttpCompletion done;
   std::string body;
   InternetHandle connection;
-  HINTERNET request = nullptr;  // closed through close(), owned until then
+  std::uint64_t id = 0;
+  // Closed through close() or by the deadline, owned until then; read by
+  // WinHTTP's threads while the loop's deadline may take it.
+  std::atomic<HINTERNET> request = nullptr;
   HttpResponse response;
   std::string chunk;
-  bool finished = false;
+  bool finished = false;  // under shared->mutex
 
   // Hands the result to the loop once, then closes the request; WinHTTP
   // answers with HANDLE_CLOSING, where the exchange ends.
   void finish(std::string transportError) {
-    if (finished)
-      return;
-    finished = true;
+    HttpCompletion completion;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (finished)
+        return;
+      finished = true;
+      completion = std::move(done);
+    }
     HttpResult result;
     if (transportError.empty()) {
       result.response = std::move(response);
     } else {
       result.transportError = std::move(transportError);
     }
-    shared->loop.post(
-        [alive = shared->alive, done = std::move(done), result = std::move(result)]() mutable {
-          if (*alive)
-            done(std::move(result));
-        });
+    shared->loop.post([alive = shared->alive, done = std::move(completion),
+                       result = std::move(result)]() mutable {
+      if (*alive)
+        done(std::move(result));
+    });
     close();
   }
 
@@ -120,9 +130,9 @@ struct Exchange {
     HINTERNET handle = nullptr;
     {
       std::lock_guard lock(shared->mutex);
-      if (shared->open.erase(this) == 0)
+      if (shared->open.erase(id) == 0)
         return;
-      handle = std::exchange(request, nullptr);
+      handle = request.exchange(nullptr);
     }
     ::WinHttpCloseHandle(handle);
   }
@@ -170,6 +180,28 @@ struct Exchange {
     }
   }
 };
+
+// The deadline of a request that has not finished: it ends as timed out.
+// Runs on the loop's thread.
+void expire(Shared& shared, std::uint64_t id, std::chrono::milliseconds timeout) {
+  HINTERNET handle = nullptr;
+  HttpCompletion completion;
+  {
+    std::lock_guard lock(shared.mutex);
+    auto it = shared.open.find(id);
+    if (it == shared.open.end() || it->second->finished)
+      return;
+    it->second->finished = true;
+    completion = std::move(it->second->done);
+    handle = it->second->request.exchange(nullptr);
+    shared.open.erase(it);
+  }
+  ::WinHttpCloseHandle(handle);
+  if (*shared.alive) {
+    completion(HttpResult{std::nullopt, "WinHTTP: no complete answer within " +
+                                            std::to_string(timeout.count()) + " ms"});
+  }
+}
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   auto* exchange = reinterpret_cast<Exchange*>(context);
@@ -225,9 +257,8 @@ class WinHttpTransport final : public HttpTransport {
     std::vector<HINTERNET> requests;
     {
       std::lock_guard lock(shared_->mutex);
-      for (Exchange* exchange : shared_->open) {
-        requests.push_back(std::exchange(exchange->request, nullptr));
-      }
+      for (auto& [id, exchange] : shared_->open)
+        requests.push_back(exchange->request.exchange(nullptr));
       shared_->open.clear();
     }
     for (HINTERNET request : requests)
@@ -290,8 +321,14 @@ class WinHttpTransport final : public HttpTransport {
     ::WinHttpSetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
     {
       std::lock_guard lock(shared_->mutex);
-      shared_->open.insert(raw);
+      raw->id = shared_->nextId++;
+      shared_->open.emplace(raw->id, raw);
     }
+    // WinHTTP's own timeouts count per phase; this one bounds the whole.
+    shared_->loop.setTimer(request.timeout,
+                           [shared = shared_, id = raw->id, timeout = request.timeout] {
+                             expire(*shared, id, timeout);
+                           });
     auto bodyLength = static_cast<DWORD>(raw->body.size());
     if (!::WinHttpSendRequest(
             raw->request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
