@@ -9,6 +9,9 @@
 // the new screen's are inserted) and dialog closes, rebuilds what asked for
 // it (parents before children), lays everything out, hands the changes to
 // the renderer and then runs the post-frame callbacks registered before it.
+//
+// The View touches its renderer only in frames, so a renderer that takes
+// the View as its RendererInput can be made first.
 #pragma once
 
 #include <chrono>
@@ -121,6 +124,7 @@ class View final : public RendererInput {
   void layoutLayers();
   FrameUpdate emitFrame();
   void emit(Element& element, Point origin, NodeId parent, FrameUpdate& frame);
+  void dropNodes(Element& element);
   void emitLayer(Element& layer, Rect rect, FrameUpdate& frame);
   void emitMessage(FrameUpdate& frame);
   void closeDialog(std::uint64_t id, DialogResult result);
