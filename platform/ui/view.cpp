@@ -105,10 +105,8 @@ View::~View() {
 }
 
 void View::post(std::function<void()> task) {
-  ++pendingTasks_;
   loop_.post([weak = std::weak_ptr<View*>(self_), task = std::move(task)] {
-    if (auto self = weak.lock()) {
-      --(*self)->pendingTasks_;
+    if (weak.lock()) {
       guarded("a task of the view", task);
     }
   });

@@ -90,8 +90,6 @@ class View final : public RendererInput {
   int dpi() const { return dpi_; }
 
   void scheduleFrame();
-  // True while no frame and no dialog continuation of this view is pending.
-  bool idle() const { return pendingTasks_ == 0; }
 
   // RendererInput.
   void tap(NodeId node) override;
@@ -156,7 +154,6 @@ class View final : public RendererInput {
   NodeId nextNodeId_ = 1;
   std::vector<std::function<void()>> postFrame_;
   bool frameScheduled_ = false;
-  int pendingTasks_ = 0;
 
   // Tasks posted to the loop and dialog handles hold it weakly, so nothing
   // reaches a view that is gone.
