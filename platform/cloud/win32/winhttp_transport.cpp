@@ -84,6 +84,9 @@ struct Shared {
   std::mutex mutex;
   std::map<std::uint64_t, struct Exchange*> open;  // requests not yet closed, by id
   std::uint64_t nextId = 1;
+  // Set by the transport's destructor: WinHTTP may still call back after it,
+  // when the loop may be gone too, so nothing is posted any more.
+  bool closed = false;
 };
 
 // One request from WinHttpOpenRequest to its HANDLE_CLOSING callback, which
@@ -110,6 +113,8 @@ struct Exchange {
       if (finished)
         return;
       finished = true;
+      if (shared->closed)
+        return;
       completion = std::move(done);
     }
     HttpResult result;
@@ -257,6 +262,7 @@ class WinHttpTransport final : public HttpTransport {
     std::vector<HINTERNET> requests;
     {
       std::lock_guard lock(shared_->mutex);
+      shared_->closed = true;
       for (auto& [id, exchange] : shared_->open)
         requests.push_back(exchange->request.exchange(nullptr));
       shared_->open.clear();
