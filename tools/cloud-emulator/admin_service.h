@@ -16,6 +16,7 @@ namespace tessivar::emulator {
 //   POST   /emulator/v1/faults   {"target":"firestore"|"auth"|"all", "failNext":N,
 //                                 "status":503, "body":{...}, "delayMs":M}
 //   DELETE /emulator/v1/faults   no more failures or delays
+// Failures and delays hit only requests without the admin token.
 class AdminService {
  public:
   AdminService(DocumentStore& documents, AccountStore& accounts, FaultInjector& faults,

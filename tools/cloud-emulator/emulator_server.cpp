@@ -125,14 +125,18 @@ void EmulatorServer::route(const httplib::Request& req, httplib::Response& res) 
   if (!service) {
     throw not_found("Unknown resource: " + req.path);
   }
-  auto delay = faults_.delay_for(*service);
-  if (delay.count() > 0) {
-    std::this_thread::sleep_for(delay);
-  }
-  if (auto failure = faults_.take_failure(*service)) {
-    return reply_json(res, failure->http_status, failure->body);
-  }
   bool admin = is_admin(req);
+  // Faults are for the client under test; the test's own set-up and checks
+  // under the admin token go through untouched and use none of them up.
+  if (!admin) {
+    auto delay = faults_.delay_for(*service);
+    if (delay.count() > 0) {
+      std::this_thread::sleep_for(delay);
+    }
+    if (auto failure = faults_.take_failure(*service)) {
+      return reply_json(res, failure->http_status, failure->body);
+    }
+  }
   if (*service == Service::auth) {
     return auth_.handle(req, res, admin);
   }

@@ -90,6 +90,17 @@ TEST_F(AdminTest, InjectedFailuresHitTheNamedServiceTheGivenNumberOfTimes) {
   EXPECT_EQ(sign_in(), 200);
 }
 
+TEST_F(AdminTest, AdminRequestsAreNeitherFailedNorDelayedNorCounted) {
+  ASSERT_EQ(client_.set_faults({{"target", "all"}, {"failNext", 1}, {"delayMs", 60000}}).status,
+            200);
+  EXPECT_EQ(client_.get(firestore_path(session_ + "/r1"), kAdminToken).status, 200);
+  EXPECT_EQ(client_.create(session_, "r2", json::object()).status, 200);
+  EXPECT_EQ(client_.disable(user_.uid).status, 200);
+  ASSERT_EQ(client_.set_faults({{"target", "all"}, {"delayMs", 0}}).status, 200);
+  EXPECT_EQ(read_document(), 503) << "the one failure is still pending";
+  EXPECT_EQ(read_document(), 200);
+}
+
 TEST_F(AdminTest, ClearingFaultsEndsPendingFailuresAndDelays) {
   ASSERT_EQ(client_.set_faults({{"failNext", 100}, {"status", 429}}).status, 200);
   EXPECT_EQ(read_document(), 429);
