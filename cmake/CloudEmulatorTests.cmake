@@ -11,24 +11,19 @@ endif()
 set(TESSIVAR_CLOUD_EMULATOR_BINARY ${_emulator_default} CACHE FILEPATH
     "The native cloud emulator that tests run against")
 
-# tessivar_add_emulator_test(<name> SOURCES ... LIBS ... [EMULATOR_ARGS ...] [SUITES ...]
-#                            [WINE_FILTER pattern])
+# tessivar_add_emulator_test(<name> SOURCES ... LIBS ... [EMULATOR_ARGS ...] [SUITES ...])
 # Natively each of SUITES (GoogleTest suite names) is its own ctest entry with
 # its own emulator, so they run in parallel; under Wine the program is one
 # entry (one Wine start).
 function(tessivar_add_emulator_test name)
-  cmake_parse_arguments(T "" "WINE_FILTER" "SOURCES;LIBS;EMULATOR_ARGS;SUITES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;EMULATOR_ARGS;SUITES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   set(launcher ${PROJECT_SOURCE_DIR}/cmake/with-cloud-emulator --emulator
                ${TESSIVAR_CLOUD_EMULATOR_BINARY} ${T_EMULATOR_ARGS} --)
   if(CMAKE_CROSSCOMPILING)
-    set(filter)
-    if(T_WINE_FILTER)
-      set(filter --gtest_filter=${T_WINE_FILTER})
-    endif()
     add_test(NAME wine:${name} COMMAND ${launcher} ${CMAKE_CROSSCOMPILING_EMULATOR}
-                                       $<TARGET_FILE:${name}> --gtest_color=no ${filter})
+                                       $<TARGET_FILE:${name}> --gtest_color=no)
     set_tests_properties(wine:${name} PROPERTIES LABELS "wine;cloud-emulator" TIMEOUT 600)
   elseif(T_SUITES)
     foreach(suite ${T_SUITES})
