@@ -3,6 +3,7 @@
 // the app shows as it is.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tessivar::plugins {
@@ -15,5 +16,8 @@ struct PluginError {
   std::string text() const { return "[" + plugin + "/" + code + "] " + message; }
   bool operator==(const PluginError&) const = default;
 };
+
+// Where an app side reports a request that failed.
+using ErrorHandler = std::function<void(const PluginError& error)>;
 
 }  // namespace tessivar::plugins
