@@ -19,6 +19,9 @@
 extern "C" {
 #endif
 
+/* The name of the engine's asset folder inside the application folder. */
+#define TSV_ENGINE_ASSETS_FOLDER_NAME L"engine_assets"
+
 typedef struct TsvViewController TsvViewController;
 typedef struct TsvEngine TsvEngine;
 typedef struct TsvView TsvView;

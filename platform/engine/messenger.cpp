@@ -1,10 +1,12 @@
 #include "platform/engine/messenger.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tessivar::engine::messenger_impl {
 class Core;
@@ -222,11 +224,32 @@ Messenger::Messenger(runtime::EventLoop& loop)
     : handle_(std::make_unique<TessivarMessenger>(
           TessivarMessenger{std::make_shared<messenger_impl::Core>(loop)})) {}
 
+namespace {
+
+// Other modules may still hold the handle after the messenger closed (their
+// wrappers go in their own shutdown, later), so a closed messenger's handle
+// stays valid for the rest of the process: every call on it is refused or
+// does nothing. What is kept is small: the handle and an empty, closed core.
+void retire(TessivarMessenger* handle) {
+  static std::mutex mutex;
+  static auto* retired = new std::vector<TessivarMessenger*>();
+  std::lock_guard lock(mutex);
+  retired->push_back(handle);
+}
+
+}  // namespace
+
 Messenger::~Messenger() {
+  TessivarMessenger* handle = handle_.release();
   try {
-    handle_->core->close();
+    handle->core->close();
   } catch (...) {
     // Out of memory while closing: the replies left are not delivered.
+  }
+  try {
+    retire(handle);
+  } catch (...) {
+    // Not listed, but still never freed: the handle stays valid all the same.
   }
 }
 

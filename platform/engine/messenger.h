@@ -16,8 +16,9 @@ class Messenger {
   explicit Messenger(runtime::EventLoop& loop);
 
   // Closes: releases every handler and delivers every reply still owed at
-  // once (as "messenger-closed" unless its answer was already given). Whoever
-  // holds handle() must be done with it before this runs.
+  // once (as "messenger-closed" unless its answer was already given). The
+  // handle stays valid afterwards, for wrappers that other modules destroy
+  // later: sends on it are refused and the other calls do nothing.
   ~Messenger();
 
   Messenger(const Messenger&) = delete;

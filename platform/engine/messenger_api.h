@@ -40,7 +40,8 @@
 extern "C" {
 #endif
 
-/* The engine's messenger; it stays valid until the engine closes it. */
+/* The engine's messenger. Once the engine closed it, the handle stays valid:
+ * sends and new handlers are refused, the other calls do nothing. */
 typedef struct TessivarMessenger TessivarMessenger;
 
 /* The way to answer one message; consumed by exactly one of

@@ -143,7 +143,7 @@ using ListenHandler =
     std::function<std::optional<MessengerError>(const Json& arguments, EventSink sink)>;
 
 // The native side of an event channel: handles "listen" and "cancel" on its
-// channel for as long as it lives. Must not outlive the messenger.
+// channel for as long as it lives.
 class EventChannel {
  public:
   EventChannel(TessivarMessenger* messenger, std::string channel, ListenHandler onListen)

@@ -3,7 +3,6 @@
 // the app shows as it is.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace tessivar::plugins {
@@ -16,8 +15,5 @@ struct PluginError {
   std::string text() const { return "[" + plugin + "/" + code + "] " + message; }
   bool operator==(const PluginError&) const = default;
 };
-
-// Where an app side reports a request that failed.
-using ErrorHandler = std::function<void(const PluginError& error)>;
 
 }  // namespace tessivar::plugins

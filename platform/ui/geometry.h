@@ -39,9 +39,6 @@ namespace colors {
 inline constexpr Color kPrimary{0xFF2196F3};  // the theme's seed blue
 inline constexpr Color kPurple{0xFF9C27B0};
 inline constexpr Color kDeepOrange{0xFFFF5722};
-inline constexpr Color kGrey{0xFF9E9E9E};
-inline constexpr Color kWhite{0xFFFFFFFF};
-inline constexpr Color kBlack{0xFF000000};
 }  // namespace colors
 
 }  // namespace tessivar::ui

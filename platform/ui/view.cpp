@@ -105,10 +105,8 @@ View::~View() {
 }
 
 void View::post(std::function<void()> task) {
-  ++pendingTasks_;
   loop_.post([weak = std::weak_ptr<View*>(self_), task = std::move(task)] {
-    if (auto self = weak.lock()) {
-      --(*self)->pendingTasks_;
+    if (weak.lock()) {
       guarded("a task of the view", task);
     }
   });
@@ -298,9 +296,26 @@ void View::emitLayer(Element& layer, Rect rect, FrameUpdate& frame) {
   }
 }
 
+void View::dropNodes(Element& element) {
+  for (const auto& child : element.children()) {
+    dropNodes(*child);
+  }
+  if (element.nodeId != 0) {
+    removed_.push_back(element.nodeId);
+    nodes_.erase(element.nodeId);
+    element.nodeId = 0;
+  }
+}
+
 void View::emit(Element& element, Point origin, NodeId parent, FrameUpdate& frame) {
   const Point at{origin.x + element.offset.x, origin.y + element.offset.y};
-  if (const auto kind = element.renderKind()) {
+  const auto kind = element.renderKind();
+  if (element.nodeId != 0 && kind != element.lastSent.kind) {
+    // A node cannot change its kind (a box that gained or lost its border):
+    // it and the nodes below it are made anew.
+    dropNodes(element);
+  }
+  if (kind) {
     RenderNode node{element.nodeId, parent, *kind,
                     Rect{at.x, at.y, element.size.width, element.size.height},
                     element.renderProps()};

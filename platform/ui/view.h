@@ -9,6 +9,9 @@
 // the new screen's are inserted) and dialog closes, rebuilds what asked for
 // it (parents before children), lays everything out, hands the changes to
 // the renderer and then runs the post-frame callbacks registered before it.
+//
+// The View touches its renderer only in frames, so a renderer that takes
+// the View as its RendererInput can be made first.
 #pragma once
 
 #include <chrono>
@@ -87,8 +90,6 @@ class View final : public RendererInput {
   int dpi() const { return dpi_; }
 
   void scheduleFrame();
-  // True while no frame and no dialog continuation of this view is pending.
-  bool idle() const { return pendingTasks_ == 0; }
 
   // RendererInput.
   void tap(NodeId node) override;
@@ -121,6 +122,7 @@ class View final : public RendererInput {
   void layoutLayers();
   FrameUpdate emitFrame();
   void emit(Element& element, Point origin, NodeId parent, FrameUpdate& frame);
+  void dropNodes(Element& element);
   void emitLayer(Element& layer, Rect rect, FrameUpdate& frame);
   void emitMessage(FrameUpdate& frame);
   void closeDialog(std::uint64_t id, DialogResult result);
@@ -152,7 +154,6 @@ class View final : public RendererInput {
   NodeId nextNodeId_ = 1;
   std::vector<std::function<void()>> postFrame_;
   bool frameScheduled_ = false;
-  int pendingTasks_ = 0;
 
   // Tasks posted to the loop and dialog handles hold it weakly, so nothing
   // reaches a view that is gone.

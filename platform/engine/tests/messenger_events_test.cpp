@@ -219,5 +219,23 @@ TEST_F(EventChannelTest, MalformedControlMessagesAreAnsweredWithInvalidMessage) 
   EXPECT_THAT(arguments, IsEmpty());
 }
 
+TEST_F(EventChannelTest, WrappersThatOutliveTheMessengerDoNoHarm) {
+  EventSubscription subscription = listen(nullptr);
+  ASSERT_TRUE(awaitSinks(1));
+  ChannelHandler handler(handle(), "plugin/call", [](const Json&, Responder& r) { r.result(1); });
+  TessivarMessenger* closed = handle();
+
+  messenger.reset();
+
+  EXPECT_FALSE(sinks[0].event(1));
+  EXPECT_FALSE(MessengerClient(closed).send("plugin/call", nullptr, [](Reply) { FAIL(); }));
+  EXPECT_FALSE(ChannelHandler(closed, "plugin/other", [](const Json&, Responder&) {}).registered());
+  subscription.cancel();
+  handler.reset();
+  channel.reset();
+  sinks.clear();
+  EXPECT_THAT(log, IsEmpty());
+}
+
 }  // namespace
 }  // namespace tessivar::engine::testing

@@ -1,6 +1,5 @@
 #include "platform/plugins/file_selector/file_selector.h"
 
-#include <exception>
 #include <utility>
 
 namespace tessivar::plugins {
@@ -33,27 +32,9 @@ void FileSelectorWindows::registerWith(engine::MessengerClient messenger) {
 
 void FileSelectorWindows::getSaveLocation(const SaveRequest& request, SaveLocationHandler onResult,
                                           ErrorHandler onError) {
-  const bool sent =
-      messenger_.send(file_selector::kChannel, file_selector::encodeSaveRequest(request),
-                      [onResult = std::move(onResult), onError](engine::Reply reply) {
-                        if (reply.error) {
-                          fail(onError, reply.error->code, reply.error->message);
-                          return;
-                        }
-                        std::optional<std::string> path;
-                        try {
-                          path = file_selector::decodeSaveResult(reply.result);
-                        } catch (const std::exception& e) {
-                          fail(onError, engine::error_code::kInvalidReply, e.what());
-                          return;
-                        }
-                        if (onResult) {
-                          onResult(std::move(path));
-                        }
-                      });
-  if (!sent) {
-    fail(onError, engine::error_code::kMessengerClosed, "The request could not be sent");
-  }
+  callMethod<std::optional<std::string>>(
+      messenger_, file_selector::kChannel, kPluginName, file_selector::encodeSaveRequest(request),
+      &file_selector::decodeSaveResult, std::move(onResult), std::move(onError));
 }
 
 void getSaveLocation(const SaveRequest& request, SaveLocationHandler onResult,

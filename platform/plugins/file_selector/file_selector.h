@@ -10,7 +10,7 @@
 
 #include "platform/engine/messenger_client.h"
 #include "platform/plugins/file_selector/file_selector_channel.h"
-#include "platform/plugins/plugin_error.h"
+#include "platform/plugins/method_call.h"
 
 namespace tessivar::plugins {
 

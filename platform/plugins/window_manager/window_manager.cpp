@@ -1,5 +1,7 @@
 #include "platform/plugins/window_manager/window_manager.h"
 
+#include <cstddef>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/plugins/window_manager/window_manager_channel.h"
@@ -9,33 +11,20 @@ namespace tessivar::plugins {
 namespace wm = window_manager;
 using engine::Json;
 
-void WindowManager::send(const char* method, Json arguments,
-                         std::function<void(const Json& result)> onResult,
-                         ErrorHandler onError) const {
-  auto fail = [onError](std::string code, std::string message) {
-    if (onError) {
-      onError(PluginError{kPluginName, std::move(code), std::move(message)});
-    }
-  };
-  Json message{{"method", method}, {"arguments", std::move(arguments)}};
-  const bool sent = messenger_.send(wm::kChannel, message,
-                                    [fail, onResult = std::move(onResult)](engine::Reply reply) {
-                                      if (reply.error) {
-                                        fail(reply.error->code, reply.error->message);
-                                      } else {
-                                        onResult(reply.result);
-                                      }
-                                    });
-  if (!sent) {
-    fail(engine::error_code::kMessengerClosed, "The request could not be sent");
-  }
+namespace {
+
+Json message(const char* method, Json arguments) {
+  return {{"method", method}, {"arguments", std::move(arguments)}};
 }
+
+}  // namespace
 
 void WindowManager::request(const char* method, Json arguments, Done onDone,
                             ErrorHandler onError) const {
-  send(
-      method, std::move(arguments),
-      [onDone = std::move(onDone)](const Json&) {
+  callMethod<std::nullptr_t>(
+      messenger_, wm::kChannel, kPluginName, message(method, std::move(arguments)),
+      [](const Json&) { return nullptr; },
+      [onDone = std::move(onDone)](std::nullptr_t) {
         if (onDone) {
           onDone();
         }
@@ -44,21 +33,15 @@ void WindowManager::request(const char* method, Json arguments, Done onDone,
 }
 
 void WindowManager::ask(const char* method, Answer onAnswer, ErrorHandler onError) const {
-  send(
-      method, Json::object(),
-      [onAnswer = std::move(onAnswer), onError](const Json& result) {
+  callMethod<bool>(
+      messenger_, wm::kChannel, kPluginName, message(method, Json::object()),
+      [](const Json& result) {
         if (!result.is_boolean()) {
-          if (onError) {
-            onError(PluginError{kPluginName, engine::error_code::kInvalidReply,
-                                "Expected a boolean, got " + result.dump()});
-          }
-          return;
+          throw std::invalid_argument("Expected a boolean, got " + result.dump());
         }
-        if (onAnswer) {
-          onAnswer(result.get<bool>());
-        }
+        return result.get<bool>();
       },
-      onError);
+      std::move(onAnswer), std::move(onError));
 }
 
 void WindowManager::ensureInitialized(Done onDone, ErrorHandler onError) const {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/engine/messenger_client.h"
-#include "platform/plugins/plugin_error.h"
+#include "platform/plugins/method_call.h"
 
 namespace tessivar::plugins {
 
@@ -54,8 +54,6 @@ class WindowManager {
  private:
   void request(const char* method, engine::Json arguments, Done onDone, ErrorHandler onError) const;
   void ask(const char* method, Answer onAnswer, ErrorHandler onError) const;
-  void send(const char* method, engine::Json arguments,
-            std::function<void(const engine::Json& result)> onResult, ErrorHandler onError) const;
 
   engine::MessengerClient messenger_;
 };

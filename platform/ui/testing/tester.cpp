@@ -12,9 +12,40 @@ bool matches(const RenderNode& node, std::string_view text) {
                                      (node.props.hint == text || node.props.label == text));
 }
 
+const char* kindName(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::screen:
+      return "screen";
+    case NodeKind::dialog:
+      return "dialog";
+    case NodeKind::messageBar:
+      return "messageBar";
+    case NodeKind::appBar:
+      return "appBar";
+    case NodeKind::text:
+      return "text";
+    case NodeKind::button:
+      return "button";
+    case NodeKind::textField:
+      return "textField";
+    case NodeKind::checkBox:
+      return "checkBox";
+    case NodeKind::frame:
+      return "frame";
+    case NodeKind::list:
+      return "list";
+    case NodeKind::listRow:
+      return "listRow";
+    case NodeKind::spinner:
+      return "spinner";
+    case NodeKind::tapArea:
+      return "tapArea";
+  }
+  return "?";
+}
+
 std::string describe(NodeKind kind, std::string_view text) {
-  return "node of kind " + std::to_string(static_cast<int>(kind)) + " with text \"" +
-         std::string(text) + "\"";
+  return std::string(kindName(kind)) + " with text \"" + std::string(text) + "\"";
 }
 
 }  // namespace
@@ -81,8 +112,8 @@ NodeId Tester::find(NodeKind kind, std::string_view text) const {
 NodeId Tester::nth(NodeKind kind, std::size_t index) const {
   const auto nodes = all(kind);
   if (index >= nodes.size()) {
-    throw std::runtime_error("no node of kind " + std::to_string(static_cast<int>(kind)) +
-                             " at index " + std::to_string(index));
+    throw std::runtime_error(std::string("no ") + kindName(kind) + " at index " +
+                             std::to_string(index));
   }
   return nodes[index].id;
 }

@@ -179,3 +179,71 @@ TEST_F(DialogTest, ProgressDialogIsOnlyAsLargeAsItsContent) {
 
 }  // namespace
 }  // namespace tessivar::ui
+
+namespace tessivar::ui {
+namespace {
+
+// The clear-session flow: a question, then a progress dialog while a long
+// operation runs, then the next screen.
+class Asking final : public StatefulWidget {
+ public:
+  std::shared_ptr<StateBase> createState() const override;
+};
+
+class AskingState final : public State<Asking> {
+ public:
+  Widget build(BuildContext&) override {
+    return Center{.child = Button{.label = "Next", .onPressed = [this] { ask(); }}};
+  }
+  void ask() {
+    view().showDialog(questionDialog, {.barrierDismissible = false},
+                      [self = shared_from_this(), this](DialogResult result) { answered(result); });
+  }
+  void answered(const DialogResult& result) {
+    if (result != "Yes") {
+      return;
+    }
+    DialogHandle progress = view().showDialog(
+        [](DialogHandle) {
+          return Widget(Column{.children = {ProgressSpinner{}, Text{.text = "Clear Session ..."}},
+                               .mainAxisSize = MainAxisSize::min});
+        },
+        {.barrierDismissible = false});
+    view().loop().setTimer(std::chrono::milliseconds(100),
+                           [self = shared_from_this(), this, progress] {
+                             if (!mounted()) {
+                               return;
+                             }
+                             progress.close();
+                             view().replaceScreen(Text{.text = "main screen"});
+                           });
+  }
+};
+
+std::shared_ptr<StateBase> Asking::createState() const {
+  return std::make_shared<AskingState>();
+}
+
+TEST(DialogFlowTest, QuestionThenProgressThenTheNextScreen) {
+  testing::Tester tester;
+  tester.show(Asking{});
+  tester.tapButton("Next");
+  tester.tapBarrier();
+  ASSERT_EQ(tester.dialogs().size(), 1u);
+  tester.tapButton("Yes");
+
+  ASSERT_EQ(tester.dialogs().size(), 1u);
+  EXPECT_EQ(tester.textsIn(tester.dialogs().front()),
+            std::vector<std::string>{"Clear Session ..."});
+  EXPECT_EQ(tester.all(NodeKind::spinner).size(), 1u);
+  tester.tapBarrier();
+  EXPECT_EQ(tester.dialogs().size(), 1u);
+
+  tester.advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(tester.dialogs().empty());
+  EXPECT_EQ(tester.texts(), std::vector<std::string>{"main screen"});
+  EXPECT_TRUE(tester.renderer().errors().empty());
+}
+
+}  // namespace
+}  // namespace tessivar::ui

@@ -205,3 +205,46 @@ TEST(ReconcileTest, KeyedChildrenKeepTheirStateWhenReordered) {
 
 }  // namespace
 }  // namespace tessivar::ui
+
+namespace tessivar::ui {
+namespace {
+
+class BorderToggle final : public StatefulWidget {
+ public:
+  std::shared_ptr<StateBase> createState() const override;
+};
+
+class BorderToggleState final : public State<BorderToggle> {
+ public:
+  void initState() override { current = this; }
+  Widget build(BuildContext&) override {
+    return Box{.width = 100, .height = 50, .border = border, .child = Text{.text = "inside"}};
+  }
+  bool border = false;
+  static inline BorderToggleState* current = nullptr;
+};
+
+std::shared_ptr<StateBase> BorderToggle::createState() const {
+  return std::make_shared<BorderToggleState>();
+}
+
+TEST(ReconcileTest, NodeThatChangesItsKindIsMadeAnewWithItsChildren) {
+  testing::Tester tester;
+  tester.show(BorderToggle{});
+  const NodeId text = tester.find(NodeKind::text, "inside");
+  BorderToggleState* state = BorderToggleState::current;
+
+  for (const bool border : {true, false}) {
+    state->setState([&] { state->border = border; });
+    tester.pump();
+    EXPECT_EQ(tester.all(NodeKind::frame).size(), border ? 1u : 0u);
+    const NodeId now = tester.find(NodeKind::text, "inside");
+    EXPECT_EQ(tester.node(now).parent,
+              border ? tester.nth(NodeKind::frame) : tester.renderer().layers().front());
+  }
+  EXPECT_NE(tester.find(NodeKind::text, "inside"), text);
+  EXPECT_TRUE(tester.renderer().errors().empty()) << tester.renderer().errors().front();
+}
+
+}  // namespace
+}  // namespace tessivar::ui
