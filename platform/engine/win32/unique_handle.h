@@ -2,8 +2,9 @@
 // on the runtime's owner template (copy deleted, move allowed, released once).
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>  // after windows.h, which it needs
 
 #include "platform/runtime/owned_win32.h"
 

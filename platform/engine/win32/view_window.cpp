@@ -72,8 +72,12 @@ LRESULT CALLBACK ViewWindow::procedure(HWND window, UINT message, WPARAM wparam,
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
   }
   if (view != nullptr && view->handler_ != nullptr) {
-    if (auto result = view->handler_->onViewMessage(window, message, wparam, lparam)) {
-      return *result;
+    // Nothing thrown may leave a window procedure.
+    try {
+      if (auto result = view->handler_->onViewMessage(window, message, wparam, lparam)) {
+        return *result;
+      }
+    } catch (...) {
     }
   }
   return DefWindowProcW(window, message, wparam, lparam);

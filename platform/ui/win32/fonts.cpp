@@ -69,6 +69,11 @@ HFONT Fonts::font(const TextStyle& style, int dpi) {
     description.lfWeight = style.weight;
     description.lfCharSet = DEFAULT_CHARSET;
     description.lfQuality = CLEARTYPE_QUALITY;
+    if (!style.family.empty()) {
+      // Where even the last fallback is missing, the font mapper still picks
+      // a monospaced face.
+      description.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    }
     face.copy(description.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
     slot = engine::UniqueFont(CreateFontIndirectW(&description));
   }

@@ -225,6 +225,9 @@ void Win32Renderer::create(const RenderNode& node) {
     return;
   }
   makeControl(placed);
+  if (placed.label) {
+    byWindow_[placed.label.get()] = node.id;
+  }
   if (placed.control) {
     byWindow_[placed.control.get()] = node.id;
     placeControl(placed);
@@ -526,15 +529,31 @@ void Win32Renderer::refreshLists() {
     if (list == nullptr || !list->control) {
       continue;
     }
-    // Check boxes show while some built row holds one.
+    // Check boxes show while some built row holds one; the items take the
+    // font of the rows' texts.
     bool checkBoxes = false;
+    const TextStyle* rowStyle = nullptr;
     for (const auto& [index, rowId] : listRows_[id]) {
       const Shown* row = find(rowId);
       for (NodeId child : row == nullptr ? std::vector<NodeId>{} : row->children) {
         const Shown* content = find(child);
         checkBoxes = checkBoxes || (content != nullptr && content->node.kind == NodeKind::checkBox);
+        if (rowStyle == nullptr && content != nullptr && content->node.kind == NodeKind::text) {
+          rowStyle = &content->node.props.style;
+        }
       }
     }
+    if (rowStyle != nullptr) {
+      HFONT font = fonts_->font(*rowStyle, dpi_);
+      if (reinterpret_cast<HFONT>(SendMessageW(list->control.get(), WM_GETFONT, 0, 0)) != font) {
+        SendMessageW(list->control.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        fitRowHeight(*find(id));
+      }
+    }
+    // One column as wide as the room left by the scroll bar.
+    RECT client;
+    GetClientRect(list->control.get(), &client);
+    ListView_SetColumnWidth(list->control.get(), 0, client.right - client.left);
     const DWORD extended = ListView_GetExtendedListViewStyle(list->control.get());
     if (((extended & LVS_EX_CHECKBOXES) != 0) != checkBoxes) {
       ListView_SetExtendedListViewStyleEx(list->control.get(), LVS_EX_CHECKBOXES,
@@ -575,7 +594,11 @@ void Win32Renderer::reloadFonts() {
       none.style.size = -1;  // differs from every real style: the font is set again
       applyProps(shown, &none);
     }
+    if (shown.node.kind == NodeKind::list) {
+      listsToRefresh_.push_back(id);
+    }
   }
+  refreshLists();
   applying_ = false;
 }
 
@@ -626,18 +649,27 @@ LRESULT CALLBACK Win32Renderer::dialogProcedure(HWND window, UINT message, WPARA
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
   }
-  if (self != nullptr) {
-    if (message == WM_CLOSE) {
-      // The close button is a tap on the barrier: the toolkit decides.
-      auto it = self->byWindow_.find(window);
-      if (it != self->byWindow_.end()) {
-        self->input_.tapBarrier(it->second);
-      }
-      return 0;
+  // Nothing thrown may leave a window procedure.
+  try {
+    if (self != nullptr) {
+      return self->dialogMessage(window, message, wparam, lparam);
     }
-    if (auto handled = self->handleLayerMessage(window, message, wparam, lparam)) {
-      return *handled;
+  } catch (...) {
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Win32Renderer::dialogMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) {
+    // The close button is a tap on the barrier: the toolkit decides.
+    auto it = byWindow_.find(window);
+    if (it != byWindow_.end()) {
+      input_.tapBarrier(it->second);
     }
+    return 0;
+  }
+  if (auto handled = handleLayerMessage(window, message, wparam, lparam)) {
+    return *handled;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

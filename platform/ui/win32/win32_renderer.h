@@ -59,6 +59,7 @@ class Win32Renderer final : public Renderer {
   };
 
   static LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT dialogMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   std::optional<LRESULT> handleLayerMessage(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam);
 

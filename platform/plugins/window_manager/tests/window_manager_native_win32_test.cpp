@@ -210,6 +210,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownTitleBarStyle",
                     Json{{"method", "setTitleBarStyle"},
                          {"arguments", {{"style", "hidden"}, {"windowButtonVisibility", true}}}},
+                    wm::error::kInvalidArgument},
+        RefusalCase{"NegativeSize",
+                    Json{{"method", "setSize"}, {"arguments", {{"width", -1}, {"height", 350}}}},
+                    wm::error::kInvalidArgument},
+        RefusalCase{"SizeBeyondWhatWindowsHolds",
+                    Json{{"method", "setSize"}, {"arguments", {{"width", 400}, {"height", 1e300}}}},
                     wm::error::kInvalidArgument}),
     [](const ::testing::TestParamInfo<RefusalCase>& each) { return each.param.name; });
 

@@ -1,6 +1,7 @@
 #include "platform/plugins/window_manager/win32/window_manager_handler.h"
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,15 @@ std::map<UINT_PTR, WindowManagerHandler*>& timers() {
 
 bool flag(const Json& arguments) {
   return arguments.at("value").get<bool>();
+}
+
+// A window side in logical pixels; Windows keeps sizes in 16 bits.
+double length(const Json& arguments, const char* name) {
+  const double value = arguments.at(name).get<double>();
+  if (!(value >= 0 && value <= 32767)) {
+    throw std::out_of_range(std::string(name) + " must be between 0 and 32767");
+  }
+  return value;
 }
 
 }  // namespace
@@ -46,6 +56,8 @@ void WindowManagerHandler::handle(const Json& message, engine::Responder& respon
   try {
     answer(method, arguments, responder);
   } catch (const Json::exception& e) {
+    responder.error(error::kInvalidArgument, e.what());
+  } catch (const std::out_of_range& e) {
     responder.error(error::kInvalidArgument, e.what());
   } catch (const Win32CallError& e) {
     responder.error(error::kFailed, e.what());
@@ -104,8 +116,7 @@ void WindowManagerHandler::answer(const std::string& method, const Json& argumen
   } else if (method == method::kRestore) {
     ShowWindow(window, SW_RESTORE);
   } else if (method == method::kSetSize) {
-    setLogicalSize(window, arguments.at("width").get<double>(),
-                   arguments.at("height").get<double>());
+    setLogicalSize(window, length(arguments, "width"), length(arguments, "height"));
   } else if (method == method::kSetSkipTaskbar) {
     setSkipTaskbar(window, flag(arguments));
   } else if (method == method::kShow) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/cloud-emulator/sqlite_database.h"
+
+namespace tessivar::emulator {
+
+struct Account {
+  std::string local_id;
+  std::string email;
+  std::string password_hash;  // see password_hash.h; never the password
+  bool disabled = false;
+};
+
+// E-mail/password accounts and their refresh tokens. Refresh tokens are kept
+// only as SHA-256 digests, so the file holds nothing that signs a user in.
+class AccountStore {
+ public:
+  AccountStore(SqliteDatabase& db, std::string project);
+
+  // False when the e-mail is taken.
+  bool add(const Account& account);
+  std::optional<Account> find_by_email(const std::string& email);
+  std::optional<Account> find_by_id(const std::string& local_id);
+  // False when there is no such account.
+  bool set_disabled(const std::string& local_id, bool disabled);
+
+  void add_refresh_token(const std::string& token, const std::string& local_id);
+  // The account the token was issued to, if the token is known.
+  std::optional<std::string> refresh_token_owner(const std::string& token);
+
+  // Removes every account and refresh token of the project.
+  void clear();
+
+ private:
+  std::optional<Account> find(const char* sql, const std::string& value);
+
+  SqliteDatabase& db_;
+  std::string project_;
+};
+
+}  // namespace tessivar::emulator

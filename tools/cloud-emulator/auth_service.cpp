@@ -1,0 +1,208 @@
+#include "tools/cloud-emulator/auth_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+#include "tools/cloud-emulator/api_error.h"
+#include "tools/cloud-emulator/crypto.h"
+#include "tools/cloud-emulator/http_json.h"
+#include "tools/cloud-emulator/password_hash.h"
+
+namespace tessivar::emulator {
+namespace {
+
+constexpr std::size_t kMinPasswordLength = 6;
+const std::string kIdentityToolkit = "/identitytoolkit.googleapis.com/v1/";
+const std::string kSecureToken = "/securetoken.googleapis.com/v1/token";
+
+// The string member `name`, "" when absent; throws on another type.
+std::string string_member(const nlohmann::json& body, const std::string& name) {
+  auto found = body.find(name);
+  if (found == body.end() || found->is_null()) {
+    return "";
+  }
+  if (!found->is_string()) {
+    throw invalid_argument("Invalid value at '" + name + "' (TYPE_STRING).");
+  }
+  return found->get<std::string>();
+}
+
+bool is_email(const std::string& email) {
+  static const std::regex pattern(R"([^@\s]+@[^@\s.]+(\.[^@\s.]+)*)");
+  return std::regex_match(email, pattern);
+}
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// E-mail and password as both sign-up and sign-in require them.
+std::pair<std::string, std::string> credentials(const nlohmann::json& body) {
+  std::string email = lower_case(string_member(body, "email"));
+  std::string password = string_member(body, "password");
+  if (email.empty()) {
+    throw auth_failure("MISSING_EMAIL");
+  }
+  if (!is_email(email)) {
+    throw auth_failure("INVALID_EMAIL");
+  }
+  if (password.empty()) {
+    throw auth_failure("MISSING_PASSWORD");
+  }
+  return {email, password};
+}
+
+ApiError token_failure(const std::string& message) {
+  return ApiError(400, "INVALID_ARGUMENT", message);
+}
+
+}  // namespace
+
+AuthService::AuthService(AccountStore& accounts, const IdTokenSigner& signer, std::string project,
+                         std::string api_key)
+    : accounts_(accounts),
+      signer_(signer),
+      project_(std::move(project)),
+      api_key_(std::move(api_key)) {}
+
+void AuthService::check_api_key(const httplib::Request& req) const {
+  if (!constant_time_equal(req.get_param_value("key"), api_key_)) {
+    throw invalid_argument("API key not valid. Please pass a valid API key.");
+  }
+}
+
+void AuthService::handle(const httplib::Request& req, httplib::Response& res, bool admin) {
+  if (req.method != "POST") {
+    throw not_found("No " + req.method + " method for " + req.path + ".");
+  }
+  if (req.path == kSecureToken) {
+    check_api_key(req);
+    return refresh(req, res);
+  }
+  if (req.path.rfind(kIdentityToolkit, 0) != 0) {
+    throw not_found("Unknown resource: " + req.path);
+  }
+  std::string method = req.path.substr(kIdentityToolkit.size());
+  if (method == "accounts:signUp" || method == "accounts:signInWithPassword") {
+    check_api_key(req);
+    nlohmann::json body = parse_json_object(req.body);
+    return method == "accounts:signUp" ? sign_up(body, res) : sign_in(body, res);
+  }
+  if (method == "projects/" + project_ + "/accounts:update") {
+    if (!admin) {
+      throw ApiError(401, "UNAUTHENTICATED",
+                     "accounts:update needs the admin bearer token in this emulator.");
+    }
+    return update(parse_json_object(req.body), res);
+  }
+  throw not_found("Unknown resource: " + req.path);
+}
+
+nlohmann::json AuthService::session(const Account& account) {
+  std::string refresh_token = base64url_encode(random_bytes(32));
+  accounts_.add_refresh_token(refresh_token, account.local_id);
+  return {{"localId", account.local_id},
+          {"email", account.email},
+          {"idToken", signer_.issue(account.local_id, account.email)},
+          {"refreshToken", refresh_token},
+          {"expiresIn", std::to_string(signer_.lifetime_seconds())}};
+}
+
+void AuthService::sign_up(const nlohmann::json& body, httplib::Response& res) {
+  auto [email, password] = credentials(body);
+  if (password.size() < kMinPasswordLength) {
+    throw auth_failure("WEAK_PASSWORD : Password should be at least 6 characters");
+  }
+  Account account{random_identifier(28), email, hash_password(password), false};
+  if (!accounts_.add(account)) {
+    throw auth_failure("EMAIL_EXISTS");
+  }
+  nlohmann::json out = session(account);
+  out["kind"] = "identitytoolkit#SignupNewUserResponse";
+  reply_json(res, 200, out);
+}
+
+void AuthService::sign_in(const nlohmann::json& body, httplib::Response& res) {
+  auto [email, password] = credentials(body);
+  auto account = accounts_.find_by_email(email);
+  if (!account) {
+    throw auth_failure("EMAIL_NOT_FOUND");
+  }
+  if (!password_matches(password, account->password_hash)) {
+    throw auth_failure("INVALID_PASSWORD");
+  }
+  // Only someone who knows the password learns that the account is disabled.
+  if (account->disabled) {
+    throw auth_failure("USER_DISABLED");
+  }
+  nlohmann::json out = session(*account);
+  out["kind"] = "identitytoolkit#VerifyPasswordResponse";
+  out["registered"] = true;
+  out["displayName"] = "";
+  reply_json(res, 200, out);
+}
+
+void AuthService::refresh(const httplib::Request& req, httplib::Response& res) {
+  auto form = parse_form(req.body);
+  if (form["grant_type"].empty()) {
+    throw token_failure("MISSING_GRANT_TYPE");
+  }
+  if (form["grant_type"] != "refresh_token") {
+    throw token_failure("INVALID_GRANT_TYPE");
+  }
+  if (form["refresh_token"].empty()) {
+    throw token_failure("MISSING_REFRESH_TOKEN");
+  }
+  auto owner = accounts_.refresh_token_owner(form["refresh_token"]);
+  if (!owner) {
+    throw token_failure("INVALID_REFRESH_TOKEN");
+  }
+  auto account = accounts_.find_by_id(*owner);
+  if (!account) {
+    throw token_failure("USER_NOT_FOUND");
+  }
+  if (account->disabled) {
+    throw token_failure("USER_DISABLED");
+  }
+  std::string id_token = signer_.issue(account->local_id, account->email);
+  reply_json(res, 200,
+             {{"access_token", id_token},
+              {"expires_in", std::to_string(signer_.lifetime_seconds())},
+              {"token_type", "Bearer"},
+              {"refresh_token", form["refresh_token"]},
+              {"id_token", id_token},
+              {"user_id", account->local_id},
+              {"project_id", project_}});
+}
+
+void AuthService::update(const nlohmann::json& body, httplib::Response& res) {
+  for (const auto& [name, value] : body.items()) {
+    if (name != "localId" && name != "disableUser") {
+      throw invalid_argument("accounts:update supports only localId and disableUser here.");
+    }
+  }
+  std::string local_id = string_member(body, "localId");
+  if (local_id.empty()) {
+    throw auth_failure("MISSING_LOCAL_ID");
+  }
+  auto disable = body.find("disableUser");
+  if (disable != body.end() && !disable->is_boolean()) {
+    throw invalid_argument("Invalid value at 'disableUser' (TYPE_BOOL).");
+  }
+  auto account = accounts_.find_by_id(local_id);
+  if (!account) {
+    throw auth_failure("USER_NOT_FOUND");
+  }
+  if (disable != body.end()) {
+    accounts_.set_disabled(local_id, disable->get<bool>());
+  }
+  reply_json(res, 200,
+             {{"kind", "identitytoolkit#SetAccountInfoResponse"},
+              {"localId", local_id},
+              {"email", account->email}});
+}
+
+}  // namespace tessivar::emulator

@@ -1,0 +1,154 @@
+#include "tools/cloud-emulator/emulator_server.h"
+
+#include <iostream>
+#include <thread>
+
+#include "tools/cloud-emulator/api_error.h"
+#include "tools/cloud-emulator/crypto.h"
+#include "tools/cloud-emulator/http_json.h"
+
+namespace tessivar::emulator {
+namespace {
+
+// Firestore's limit on one request.
+constexpr std::size_t kMaxRequestBytes = 10 * 1024 * 1024;
+// Each kept-alive connection holds a worker while it idles; enough of them
+// that a test with a listener, writers and admin calls never waits for one.
+constexpr std::size_t kWorkerThreads = 32;
+const std::string kFirestorePrefix = "/v1/";
+const std::string kAdminPrefix = "/emulator/";
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::optional<Service> service_of(const std::string& path) {
+  if (starts_with(path, kFirestorePrefix)) {
+    return Service::firestore;
+  }
+  if (starts_with(path, "/identitytoolkit.googleapis.com/") ||
+      starts_with(path, "/securetoken.googleapis.com/")) {
+    return Service::auth;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+EmulatorServer::EmulatorServer(const Settings& settings)
+    : settings_(settings),
+      database_(settings.database_file.value_or(":memory:")),
+      documents_(database_, settings.project),
+      accounts_(database_, settings.project),
+      signer_(settings.project, settings.token_lifetime_seconds),
+      firestore_(documents_, settings.project),
+      auth_(accounts_, signer_, settings.project, settings.api_key),
+      admin_(documents_, accounts_, faults_, settings.project) {
+  if (settings.database_file) {
+    database_.execute("PRAGMA journal_mode = WAL");
+    database_.execute("PRAGMA synchronous = NORMAL");
+  }
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res);
+  };
+  const std::string any = ".*";
+  http_.Get(any, handler);
+  http_.Post(any, handler);
+  http_.Patch(any, handler);
+  http_.Delete(any, handler);
+  http_.Put(any, handler);
+  http_.Options(any, handler);
+  http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  http_.set_payload_max_length(kMaxRequestBytes);
+  http_.set_keep_alive_max_count(100000);
+  // Errors raised by the HTTP layer itself (oversized or unreadable requests)
+  // get the same shape as ours; ours already have a body.
+  http_.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (res.status == 413) {
+          reply_json(res, 400,
+                     error_body(400, "INVALID_ARGUMENT",
+                                "Request payload size exceeds the limit: 10485760 bytes."));
+        } else {
+          reply_json(res, res.status,
+                     error_body(res.status, canonical_status(res.status),
+                                "The request was not understood."));
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  http_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        reply_json(res, 500, error_body(500, "INTERNAL", "Internal error."));
+      });
+}
+
+int EmulatorServer::bind() {
+  const char* host = "127.0.0.1";
+  if (settings_.port == 0) {
+    return http_.bind_to_any_port(host);
+  }
+  return http_.bind_to_port(host, settings_.port) ? settings_.port : -1;
+}
+
+bool EmulatorServer::run() {
+  return http_.listen_after_bind();
+}
+
+void EmulatorServer::stop() {
+  http_.stop();
+}
+
+bool EmulatorServer::is_admin(const httplib::Request& req) const {
+  return constant_time_equal(bearer_token(req), settings_.admin_token);
+}
+
+void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+  try {
+    route(req, res);
+  } catch (const ApiError& error) {
+    reply_json(res, error.http_status(), error.body());
+  } catch (const std::exception& error) {
+    std::cerr << "tessivar-cloud-emulator: " << req.method << " " << req.path << ": "
+              << error.what() << std::endl;
+    reply_json(res, 500, error_body(500, "INTERNAL", "Internal error."));
+  }
+}
+
+void EmulatorServer::route(const httplib::Request& req, httplib::Response& res) {
+  if (starts_with(req.path, kAdminPrefix)) {
+    return admin_.handle(req, res, is_admin(req));
+  }
+  auto service = service_of(req.path);
+  if (!service) {
+    throw not_found("Unknown resource: " + req.path);
+  }
+  bool admin = is_admin(req);
+  // Faults are for the client under test; the test's own set-up and checks
+  // under the admin token go through untouched and use none of them up.
+  if (!admin) {
+    auto delay = faults_.delay_for(*service);
+    if (delay.count() > 0) {
+      std::this_thread::sleep_for(delay);
+    }
+    if (auto failure = faults_.take_failure(*service)) {
+      return reply_json(res, failure->http_status, failure->body);
+    }
+  }
+  if (*service == Service::auth) {
+    return auth_.handle(req, res, admin);
+  }
+  Caller caller{admin, ""};
+  if (!admin) {
+    auto claims = signer_.verify(bearer_token(req));
+    if (!claims) {
+      throw unauthenticated();
+    }
+    caller.user_id = claims->user_id;
+  }
+  firestore_.handle(req, res, caller);
+}
+
+}  // namespace tessivar::emulator
