@@ -1,15 +1,88 @@
-// The main screen: its state owns the session list, the feed and the timing
-// link; this file also holds the CSV row of a record.
+// The main screen, where the operator runs one timing session. Its state owns
+// the session list for as long as the screen is shown: the session feed fills
+// it, the timing link sends from it, and the CSV export saves it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/custom_class.h"
+#include "app/main_screen_csv.h"
+#include "platform/plugins/cloud_firestore/firebase_firestore.h"
+#include "platform/runtime/tcp.h"
+#include "platform/ui/view.h"
+#include "platform/ui/widget.h"
 
 namespace tessivar::app {
 
-// One CSV line of the export; none when msgCmd is not 0.
-std::optional<std::string> convertDocToCsv(const TimeRecord& record);
+class SocketClient;
+
+// Where the timing link listens. Fixed in the product; tests pick a free
+// port.
+struct LinkEndpoint {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 7000;
+};
+
+inline constexpr const char* kServerOffStatus = "Server : OFF";
+inline constexpr const char* kListeningStatus = "Listen on 127.0.0.1 : 7000";
+
+class MainScreen : public ui::StatefulWidget {
+ public:
+  explicit MainScreen(LinkEndpoint linkEndpoint = {}) : endpoint(std::move(linkEndpoint)) {}
+  std::shared_ptr<ui::StateBase> createState() const override;
+
+  LinkEndpoint endpoint;
+};
+
+class MainScreenState : public ui::State<MainScreen> {
+ public:
+  std::optional<plugins::ListenerSubscription> sessionSubscription;
+  std::vector<SessionRecord> sessionRecords;
+  std::int64_t sentToSocketCount = 0;
+  std::string serverStatus = kServerOffStatus;
+  bool sendFullSessionOnConnect = false;
+  bool sendOnlyNewTimesOnConnect = false;
+
+  // The session feed.
+  void startListenToFirestoreSession();
+  void onSessionSnapshot(const plugins::ChangeSnapshot& snapshot);
+
+  // The timing link's server.
+  void onStartPressed();
+  void onStopPressed();
+  ui::Widget buildSendPolicyDialog(const ui::DialogHandle& dialog);
+  void onFullSessionChosen(const ui::DialogHandle& dialog);
+  void onSinceLastConnectionChosen(const ui::DialogHandle& dialog);
+  void onOnlyNewTimesChosen(const ui::DialogHandle& dialog);
+  void socketStartListen();
+  // `done` runs once the server's state has been reset (at once when none
+  // runs).
+  void socketStopListen(std::function<void()> done = {});
+  void socketClosed();
+  void onPeerAccepted(std::shared_ptr<runtime::TcpConnection> connection);
+  void setListeningStatus();
+  void setPeerConnectedStatus(const SocketClient& client);
+  void resetServerState();
+
+  // The manual send: marks the records at `indexes` (positions in
+  // sessionRecords) and sends every marked record to the connected peer.
+  void onSendSelectedTimes(const std::vector<std::int64_t>& indexes);
+
+  void initState() override;
+  void dispose() override;
+  ui::Widget build(ui::BuildContext& context) override;
+
+ private:
+  void rebuild();
+  void applyLiveWrite(SessionRecord& record);
+  std::optional<std::size_t> findRecordIndex(const std::string& id) const;
+  void choosePolicy(bool* flag, const ui::DialogHandle& dialog);
+  std::shared_ptr<MainScreenState> self();
+
+  bool firstSnapshot_ = false;
+};
 
 }  // namespace tessivar::app

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/custom_class.h"
-#include "app/main_screen.h"
+#include "app/main_screen_csv.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_screen.h"
+#include "app/main_screen_csv.h"
 
 namespace tessivar::app {
 namespace {

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <vector>
 

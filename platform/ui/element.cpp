@@ -148,8 +148,10 @@ std::vector<Widget> StatefulElement::childWidgets() {
 }
 
 void StatefulElement::removed() {
-  state_->dispose();
+  // Detached first: a setState from dispose() (or anything it calls) must
+  // not schedule a build of an element that is going away.
   state_->element_ = nullptr;
+  state_->dispose();
 }
 
 }  // namespace tessivar::ui

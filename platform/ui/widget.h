@@ -106,7 +106,8 @@ class StateBase : public std::enable_shared_from_this<StateBase> {
   virtual Widget build(BuildContext& context) = 0;
   // Inserted into the tree, before the first build.
   virtual void initState() {}
-  // Removed from the tree for good; the subtree below is already gone.
+  // Removed from the tree for good; the subtree below is already gone and
+  // mounted() is already false, so a setState from here changes nothing.
   virtual void dispose() {}
 
   // Whether the state is still shown (between insertion and removal).

@@ -50,8 +50,11 @@ std::string describe(NodeKind kind, std::string_view text) {
 
 }  // namespace
 
-Tester::Tester(Size window)
-    : loop_(runtime::makeManualClockLoop()),
+Tester::Tester(Size window) : Tester(runtime::makeManualClockLoop(), window) {}
+
+Tester::Tester(std::unique_ptr<runtime::EventLoop> loop, Size window)
+    : loop_(std::move(loop)),
+      manual_(dynamic_cast<runtime::ManualClockLoop*>(loop_.get())),
       view_(std::make_unique<View>(*loop_, renderer_, window)) {}
 
 void Tester::show(Widget screen) {
@@ -60,12 +63,34 @@ void Tester::show(Widget screen) {
 }
 
 void Tester::pump() {
-  loop_->runPending();
+  if (manual_) {
+    manual_->runPending();
+  } else {
+    // Tasks run in the order posted: once a marker posted after them has run
+    // twice in a row without a new frame, nothing the view asked for is left.
+    int quietRounds = 0;
+    while (quietRounds < 2) {
+      const int frames = renderer_.frameCount();
+      bool ran = false;
+      loop_->post([&ran] { ran = true; });
+      loop_->runUntil([&ran] { return ran; }, std::chrono::seconds(10));
+      quietRounds = renderer_.frameCount() == frames ? quietRounds + 1 : 0;
+    }
+  }
 }
 
 void Tester::advance(std::chrono::milliseconds step) {
-  loop_->advanceClock(step);
+  if (!manual_) {
+    throw std::logic_error("advance() needs the manual-clock loop");
+  }
+  manual_->advanceClock(step);
   pump();
+}
+
+bool Tester::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const bool reached = loop_->runUntil(done, timeout);
+  pump();
+  return reached;
 }
 
 std::vector<RenderNode> Tester::all(NodeKind kind) const {

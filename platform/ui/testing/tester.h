@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,13 @@ namespace tessivar::ui::testing {
 class Tester {
  public:
   explicit Tester(Size window = {400, 350});
+  // Over a real loop (makeEventLoop()), for screens that use sockets; the
+  // clock then runs by itself and advance() is not available.
+  Tester(std::unique_ptr<runtime::EventLoop> realLoop, Size window);
 
-  runtime::ManualClockLoop& loop() { return *loop_; }
+  // The manual-clock loop; only for a tester made without a real loop.
+  runtime::ManualClockLoop& loop() { return *manual_; }
+  runtime::EventLoop& eventLoop() { return *loop_; }
   HeadlessRenderer& renderer() { return renderer_; }
   View& view() { return *view_; }
 
@@ -34,6 +40,10 @@ class Tester {
   void pump();
   // Moves the loop's clock on (timers run) and pumps.
   void advance(std::chrono::milliseconds step);
+  // Runs the loop until `done` (then pumps) or `timeout`; whether `done`
+  // became true.
+  bool waitUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Shown nodes of `kind`, top-to-bottom then left-to-right within each
   // layer, layers from the bottom up.
@@ -71,7 +81,8 @@ class Tester {
  private:
   std::vector<NodeId> ids(NodeKind kind) const;
 
-  std::unique_ptr<runtime::ManualClockLoop> loop_;
+  std::unique_ptr<runtime::EventLoop> loop_;
+  runtime::ManualClockLoop* manual_ = nullptr;
   HeadlessRenderer renderer_;
   std::unique_ptr<View> view_;
 };

@@ -1,0 +1,34 @@
+// The application's globals. Everything runs on the one UI thread, so they
+// need no lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/plugins/firebase_auth/firebase_auth.h"
+#include "platform/plugins/firebase_core/cloud_app.h"
+#include "platform/runtime/tcp.h"
+
+namespace tessivar::app {
+
+class SocketClient;
+
+// The number entered on the session selection screen; none while its field
+// is empty. Written only by that screen.
+inline std::optional<std::int64_t> sessionNumber;
+
+// Written at start-up and by each successful sign-in.
+inline std::optional<plugins::AuthUser> signedInUser;
+
+// The default cloud app, once start-up has initialised it.
+inline std::optional<plugins::CloudApp> defaultCloudApp;
+
+// The timing link's listening socket: none while stopped and while its bind
+// is pending.
+inline std::shared_ptr<runtime::TcpServer> serverSocket;
+
+// The most recently accepted peer; none while no peer is connected.
+inline std::shared_ptr<SocketClient> connectedClient;
+
+}  // namespace tessivar::app

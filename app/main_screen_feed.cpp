@@ -1,0 +1,101 @@
+// The session feed: keeps the session list in step with the session's record
+// documents and relays new and changed frames to the connected peer.
+#include <algorithm>
+
+#include "app/app_globals.h"
+#include "app/main_screen.h"
+#include "app/socket_client.h"
+
+namespace tessivar::app {
+
+void MainScreenState::startListenToFirestoreSession() {
+  if (!signedInUser || sessionSubscription) {
+    return;
+  }
+  // Without a cloud app or a session number there is nothing to follow.
+  if (!defaultCloudApp || !sessionNumber) {
+    return;
+  }
+  firstSnapshot_ = true;
+  auto collection = plugins::FirebaseFirestore::instanceFor(*defaultCloudApp)
+                        .collection(std::string(kSessionsCollection))
+                        .doc(signedInUser->uid)
+                        .collection(sessionCollectionId(*sessionNumber));
+  // The subscription is cancelled in dispose(), before this state goes.
+  sessionSubscription =
+      collection.snapshots([this](const plugins::ChangeSnapshot& s) { onSessionSnapshot(s); });
+}
+
+std::optional<std::size_t> MainScreenState::findRecordIndex(const std::string& id) const {
+  for (std::size_t i = 0; i < sessionRecords.size(); ++i) {
+    if (sessionRecords[i].timeRecord.id == id) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+void MainScreenState::applyLiveWrite(SessionRecord& record) {
+  if (connectedClient && record.corvaneFrame) {
+    ++sentToSocketCount;
+    connectedClient->socket->write(*record.corvaneFrame);
+    record.toSend = false;
+  }
+}
+
+void MainScreenState::onSessionSnapshot(const plugins::ChangeSnapshot& snapshot) {
+  using plugins::DocumentChangeType;
+  // A change that cannot be read ends the handling of this snapshot there.
+  try {
+    if (firstSnapshot_) {
+      firstSnapshot_ = false;
+      std::vector<TimeRecord> added;
+      for (const auto& change : snapshot.docChanges) {
+        TimeRecord record = TimeRecord::fromMap(change.document.id, change.document.data);
+        if (change.type == DocumentChangeType::added) {
+          added.push_back(std::move(record));
+        }
+      }
+      std::sort(added.begin(), added.end(),
+                [](const TimeRecord& a, const TimeRecord& b) { return compareByTime(a, b) < 0; });
+      for (TimeRecord& record : added) {
+        sessionRecords.emplace_back(std::move(record));
+        rebuild();
+      }
+      return;
+    }
+    for (const auto& change : snapshot.docChanges) {
+      TimeRecord record = TimeRecord::fromMap(change.document.id, change.document.data);
+      const auto index = findRecordIndex(record.id);
+      switch (change.type) {
+        case DocumentChangeType::removed:
+          if (index) {
+            sessionRecords.erase(sessionRecords.begin() + static_cast<std::ptrdiff_t>(*index));
+            rebuild();
+          }
+          break;
+        case DocumentChangeType::modified: {
+          SessionRecord entry(std::move(record));
+          applyLiveWrite(entry);
+          if (index) {
+            sessionRecords[*index] = std::move(entry);
+          } else {
+            sessionRecords.push_back(std::move(entry));
+          }
+          rebuild();
+          break;
+        }
+        case DocumentChangeType::added: {
+          SessionRecord entry(std::move(record));
+          applyLiveWrite(entry);
+          sessionRecords.push_back(std::move(entry));
+          rebuild();
+          break;
+        }
+      }
+    }
+  } catch (const TypeError&) {
+  }
+}
+
+}  // namespace tessivar::app
