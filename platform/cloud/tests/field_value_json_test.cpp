@@ -18,6 +18,10 @@ struct DecodeCase {
   FieldValue expected;
 };
 
+void PrintTo(const DecodeCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class DecodeValue : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeValue, GivesTheKindOnTheWire) {
@@ -69,6 +73,10 @@ struct RejectCase {
   const char* name;
   const char* wire;
 };
+
+void PrintTo(const RejectCase& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class RejectValue : public testing::TestWithParam<RejectCase> {};
 

@@ -1,0 +1,203 @@
+// Listening against the local emulator (run it through
+// cmake/with-cloud-emulator): how long a write takes to arrive as a change at
+// the compiled-in interval, and what one look at a 10,000-document
+// collection costs in time and bytes.
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <random>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/cloud/cloud_defaults.h"
+#include "platform/cloud/collection_listener.h"
+#include "platform/cloud/field_value_json.h"
+
+namespace tessivar::cloud {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Adds up the bytes of the answers that pass.
+class MeasuringTransport final : public HttpTransport {
+ public:
+  explicit MeasuringTransport(HttpTransport& inner) : inner_(inner) {}
+  void send(HttpRequest request, HttpCompletion done) override {
+    inner_.send(std::move(request), [this, done = std::move(done)](HttpResult result) {
+      if (result.response)
+        bytes += result.response->body.size();
+      done(std::move(result));
+    });
+  }
+  std::size_t bytes = 0;
+
+ private:
+  HttpTransport& inner_;
+};
+
+struct Cloud {
+  std::string url;
+  std::unique_ptr<runtime::EventLoop> loop = runtime::makeEventLoop();
+  std::unique_ptr<HttpTransport> transport = makeHttpTransport(*loop);
+  MeasuringTransport measuring{*transport};
+  Tokens user;
+  std::unique_ptr<IdentityClient> identity;
+  std::unique_ptr<AuthSession> session;
+  std::unique_ptr<FirestoreClient> firestore;
+
+  HttpResult call(const std::string& method, const std::string& path, const json& body) {
+    HttpRequest request{method, url + path, {{"Authorization", "Bearer owner"}}, {}};
+    if (!body.is_null()) {
+      request.headers.emplace_back("Content-Type", "application/json");
+      request.body = body.dump();
+    }
+    std::optional<HttpResult> out;
+    transport->send(request, [&](HttpResult r) { out = std::move(r); });
+    loop->runUntil([&] { return out.has_value(); }, 60s);
+    return out.value_or(HttpResult{std::nullopt, "no answer"});
+  }
+
+  bool signIn() {
+    std::string project = "/emulator/v1/projects/demo-tessivar";
+    call("DELETE", project + "/databases/(default)/documents", nullptr);
+    call("DELETE", project + "/accounts", nullptr);
+    HttpResult answer =
+        call("POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=demo-api-key",
+             {{"email", "bench@example.com"}, {"password", "bench-pass"}});
+    if (!isSuccess(answer))
+      return false;
+    json body = json::parse(answer.response->body);
+    user = {body["localId"], body["email"], body["idToken"], body["refreshToken"],
+            std::chrono::seconds(std::stoll(body["expiresIn"].get<std::string>()))};
+    identity = std::make_unique<IdentityClient>(
+        *transport, IdentityEndpoints{url + "/identitytoolkit.googleapis.com/v1/",
+                                      url + "/securetoken.googleapis.com/v1/", "demo-api-key"});
+    session = std::make_unique<AuthSession>(*identity, *loop, user);
+    firestore = std::make_unique<FirestoreClient>(measuring, *loop, *session,
+                                                  FirestoreEndpoint{url + "/v1/", "demo-tessivar"});
+    return true;
+  }
+
+  std::string collection() const { return "timing_sessions/" + user.uid + "/session_data_1"; }
+
+  void createRecords(int count) {
+    int next = 0;
+    int finished = 0;
+    std::function<void()> startOne = [&] {
+      int i = next++;
+      HttpRequest request{"POST",
+                          url + "/v1/" + firestore->documentsRoot() + "/" + collection() +
+                              "?documentId=r" + std::to_string(100000 + i),
+                          {{"Authorization", "Bearer owner"}, {"Content-Type", "application/json"}},
+                          json{{"fields", record(i)}}.dump()};
+      transport->send(request, [&](HttpResult) {
+        ++finished;
+        if (next < count)
+          startOne();
+      });
+    };
+    for (int i = 0; i < std::min(6, count); ++i)
+      startOne();
+    loop->runUntil([&] { return finished == count; }, 1800s);
+  }
+
+  static json record(long long time) {
+    return encodeFields({{"msgCmd", std::int64_t{0}},
+                         {"bib", std::int64_t{7}},
+                         {"chN", std::int64_t{1}},
+                         {"inSqn", std::int64_t{time % 10000}},
+                         {"time", std::int64_t{time}}});
+  }
+};
+
+std::optional<Cloud*> cloudOrSkip(benchmark::State& state) {
+  static std::unique_ptr<Cloud> cloud;
+  const char* url = std::getenv("TESSIVAR_EMULATOR_URL");
+  if (url == nullptr) {
+    state.SkipWithError("TESSIVAR_EMULATOR_URL is not set: run through cmake/with-cloud-emulator");
+    return std::nullopt;
+  }
+  cloud = std::make_unique<Cloud>();
+  cloud->url = url;
+  if (!cloud->signIn()) {
+    state.SkipWithError("sign-up at the emulator failed");
+    return std::nullopt;
+  }
+  return cloud.get();
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// One write, through the REST API, until the listener hands over the change.
+void BM_ListenLatency(benchmark::State& state) {
+  auto cloud = cloudOrSkip(state);
+  if (!cloud)
+    return;
+  Cloud& c = **cloud;
+  int changes = 0;
+  int snapshots = 0;
+  CollectionListener listener(
+      *c.firestore, *c.loop, c.collection(), defaultListenOptions(),
+      [&](const Snapshot& snapshot) {
+        ++snapshots;
+        changes += static_cast<int>(snapshot.changes.size());
+      },
+      [&](const CloudError& error) { state.SkipWithError(error.toString().c_str()); });
+  c.loop->runUntil([&] { return snapshots > 0; }, 60s);
+  std::vector<double> latencies;
+  int written = 0;
+  // Writes come at any moment of the interval, not just after a look.
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<long long> phase(0, kListenInterval.count() - 1);
+  for (auto _ : state) {
+    bool due = false;
+    c.loop->setTimer(std::chrono::milliseconds(phase(random)), [&] { due = true; });
+    c.loop->runUntil([&] { return due; }, kListenInterval * 2);
+    auto start = std::chrono::steady_clock::now();
+    c.call("POST",
+           "/v1/" + c.firestore->documentsRoot() + "/" + c.collection() + "?documentId=w" +
+               std::to_string(written++),
+           {{"fields", Cloud::record(written)}});
+    c.loop->runUntil([&] { return changes >= written; }, 60s);
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    latencies.push_back(took.count());
+    state.SetIterationTime(took.count() / 1000);
+  }
+  state.counters["p50_ms"] = percentile(latencies, 0.5);
+  state.counters["p99_ms"] = percentile(latencies, 0.99);
+  state.counters["interval_ms"] = static_cast<double>(kListenInterval.count());
+}
+BENCHMARK(BM_ListenLatency)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One complete look (every page) at 10,000 documents with the record mask.
+void BM_LookAtTenThousand(benchmark::State& state) {
+  auto cloud = cloudOrSkip(state);
+  if (!cloud)
+    return;
+  Cloud& c = **cloud;
+  c.createRecords(10000);
+  std::size_t documents = 0;
+  for (auto _ : state) {
+    c.measuring.bytes = 0;
+    bool done = false;
+    CollectionListener listener(
+        *c.firestore, *c.loop, c.collection(), defaultListenOptions(),
+        [&](const Snapshot& snapshot) {
+          documents = snapshot.changes.size();
+          done = true;
+        },
+        [&](const CloudError& error) { state.SkipWithError(error.toString().c_str()); });
+    c.loop->runUntil([&] { return done; }, 600s);
+  }
+  state.counters["documents"] = static_cast<double>(documents);
+  state.counters["bytes_per_look"] = static_cast<double>(c.measuring.bytes);
+}
+BENCHMARK(BM_LookAtTenThousand)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessivar::cloud
