@@ -114,7 +114,7 @@ class StatefulElement final : public Element {
   std::shared_ptr<StateBase> state_;
 };
 
-// Base of the vocabulary's elements: typed access to the spec.
+// Base of the vocabulary's elements: typed access to the widget's aggregate.
 template <WidgetSpec S>
 class SpecElement : public Element {
  protected:
