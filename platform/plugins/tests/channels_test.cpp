@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/plugins/tests/compared_options.h"
+
 #include "platform/cloud/field_value_json.h"
 #include "platform/plugins/cloud_firestore/firestore_channel.h"
 #include "platform/plugins/firebase_auth/auth_channel.h"
@@ -31,25 +33,10 @@ TEST(CoreChannel, OptionsWithAMissingOrNonTextOptionAreRefused) {
 }
 
 TEST(CloudOptions, OnlyKeyDatabaseAndBucketDecideWhetherTwoAppsAreTheSame) {
-  struct Case {
-    const char* name;
-    std::string CloudOptions::*option;
-    bool same;
-  };
-  const Case cases[] = {
-      {"apiKey", &CloudOptions::apiKey, false},
-      {"databaseURL", &CloudOptions::databaseURL, false},
-      {"storageBucket", &CloudOptions::storageBucket, false},
-      {"appId", &CloudOptions::appId, true},
-      {"messagingSenderId", &CloudOptions::messagingSenderId, true},
-      {"projectId", &CloudOptions::projectId, true},
-      {"authDomain", &CloudOptions::authDomain, true},
-      {"measurementId", &CloudOptions::measurementId, true},
-  };
-  for (const Case& c : cases) {
+  for (const testing::ComparedOption& c : testing::kComparedOptions) {
     CloudOptions other = sampleOptions();
-    other.*c.option += "-other";
-    EXPECT_EQ(sameServices(sampleOptions(), other), c.same) << c.name;
+    other.*c.field += "-other";
+    EXPECT_EQ(sameServices(sampleOptions(), other), c.sameApp) << c.name;
   }
 }
 

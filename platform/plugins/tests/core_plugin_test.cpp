@@ -2,6 +2,8 @@
 // native side, as the application's start-up uses them.
 #include <gtest/gtest.h>
 
+#include "platform/plugins/tests/compared_options.h"
+
 #include "platform/plugins/firebase_auth/firebase_auth.h"
 #include "platform/plugins/firebase_core/core_channel.h"
 #include "platform/plugins/firebase_core/native/core_plugin.h"
@@ -39,32 +41,17 @@ TEST_F(CorePluginTest, CreatesTheDefaultAppWhenThereIsNone) {
 
 TEST_F(CorePluginTest, TakesOverTheExistingDefaultAppUnlessItReachesOtherServices) {
   ASSERT_TRUE(initializeAndWait(*loop, client, buildOptions()));
-  struct Case {
-    const char* option;
-    std::string CloudOptions::*field;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"apiKey", &CloudOptions::apiKey, false},
-      {"databaseURL", &CloudOptions::databaseURL, false},
-      {"storageBucket", &CloudOptions::storageBucket, false},
-      {"appId", &CloudOptions::appId, true},
-      {"messagingSenderId", &CloudOptions::messagingSenderId, true},
-      {"projectId", &CloudOptions::projectId, true},
-      {"authDomain", &CloudOptions::authDomain, true},
-      {"measurementId", &CloudOptions::measurementId, true},
-  };
-  for (const Case& c : cases) {
+  for (const testing::ComparedOption& c : testing::kComparedOptions) {
     CloudOptions other = buildOptions();
     other.*c.field += "-other";
     std::optional<PluginError> error;
     std::optional<CloudApp> app = initializeAndWait(*loop, client, other, &error);
-    if (c.accepted) {
-      ASSERT_TRUE(app) << c.option;
-      EXPECT_EQ(app->options(), buildOptions()) << c.option << ": the existing app stays as it was";
+    if (c.sameApp) {
+      ASSERT_TRUE(app) << c.name;
+      EXPECT_EQ(app->options(), buildOptions()) << c.name << ": the existing app stays as it was";
     } else {
-      ASSERT_TRUE(error) << c.option;
-      EXPECT_EQ(error->code, core_channel::kDuplicateApp) << c.option;
+      ASSERT_TRUE(error) << c.name;
+      EXPECT_EQ(error->code, core_channel::kDuplicateApp) << c.name;
       EXPECT_EQ(error->text().rfind("[core/duplicate-app] ", 0), 0u) << error->text();
     }
   }
