@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/engine/messenger_client.h"
 #include "platform/plugins/firebase_auth/firebase_auth.h"
 #include "platform/plugins/firebase_core/cloud_app.h"
 #include "platform/runtime/tcp.h"
@@ -23,6 +24,10 @@ inline std::optional<plugins::AuthUser> signedInUser;
 
 // The default cloud app, once start-up has initialised it.
 inline std::optional<plugins::CloudApp> defaultCloudApp;
+
+// The engine's messenger, through which the window manager is reached; set
+// by the entry before the first screen.
+inline std::optional<engine::MessengerClient> pluginMessenger;
 
 // The timing link's listening socket: none while stopped and while its bind
 // is pending.

@@ -36,6 +36,7 @@ inline void resetGlobals() {
   sessionNumber.reset();
   signedInUser.reset();
   defaultCloudApp.reset();
+  pluginMessenger.reset();
   serverSocket.reset();
   connectedClient.reset();
 }
