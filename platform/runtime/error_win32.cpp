@@ -1,6 +1,6 @@
 #include "platform/runtime/error.h"
-#include "platform/runtime/owned_win32.h"
 #include "platform/runtime/text_win32.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::runtime {
 

@@ -72,8 +72,8 @@ void releaseWindowClass() {
 MessageLoop::MessageLoop() : lastSocketMessage_(kLastSocketMessage) {
   acquireWindowClass(&MessageLoop::windowProc);
   const LoopWindowClass& c = loopWindowClass();
-  window_ = UniqueWindow(::CreateWindowExW(0, c.name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                           nullptr, c.module, this));
+  window_ = win32::UniqueWindow(::CreateWindowExW(0, c.name.c_str(), L"", 0, 0, 0, 0, 0,
+                                                  HWND_MESSAGE, nullptr, c.module, this));
   if (!window_) {
     releaseWindowClass();
     throw std::runtime_error("CreateWindowExW failed: the event loop has no window");

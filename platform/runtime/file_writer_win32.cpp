@@ -2,8 +2,8 @@
 #include <atomic>
 
 #include "platform/runtime/file_writer.h"
-#include "platform/runtime/owned_win32.h"
 #include "platform/runtime/text_win32.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::runtime {
 
@@ -41,8 +41,8 @@ std::optional<Error> replaceFile(const std::string& path, const std::vector<std:
     return Error{ErrorKind::invalidArgument, "MultiByteToWideChar", "not a UTF-8 file path"};
   }
   const std::wstring temporary = temporaryPathFor(*wide);
-  UniqueFile file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::UniqueFile file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     return systemError("CreateFileW", static_cast<int>(::GetLastError()));
   }

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "platform/runtime/event_loop.h"
-#include "platform/runtime/owned_win32.h"
 #include "platform/runtime/posted_tasks.h"
 #include "platform/runtime/timer_queue.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::runtime {
 
@@ -52,7 +52,7 @@ class MessageLoop final : public EventLoop {
   void wake();
   UINT freeSocketMessage() const;
 
-  UniqueWindow window_;
+  win32::UniqueWindow window_;
   PostedTasks posted_;
   TimerQueue timers_;
   std::map<UINT, SocketWatch> sockets_;

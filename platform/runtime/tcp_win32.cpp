@@ -31,7 +31,7 @@ std::optional<Error> startWinsock() {
 class Win32Connection final : public TcpConnection,
                               public std::enable_shared_from_this<Win32Connection> {
  public:
-  Win32Connection(MessageLoop& loop, UniqueSocket socket, std::optional<std::string> address,
+  Win32Connection(MessageLoop& loop, win32::UniqueSocket socket, std::optional<std::string> address,
                   std::optional<std::uint16_t> port)
       : loop_(loop),
         socket_(std::move(socket)),
@@ -289,7 +289,7 @@ class Win32Connection final : public TcpConnection,
   }
 
   MessageLoop& loop_;
-  UniqueSocket socket_;
+  win32::UniqueSocket socket_;
   std::optional<std::string> address_;
   std::optional<std::uint16_t> port_;
   SendQueue queue_;
@@ -306,7 +306,7 @@ class Win32Connection final : public TcpConnection,
 
 class Win32Server final : public TcpServer, public std::enable_shared_from_this<Win32Server> {
  public:
-  Win32Server(MessageLoop& loop, UniqueSocket socket, std::uint16_t port)
+  Win32Server(MessageLoop& loop, win32::UniqueSocket socket, std::uint16_t port)
       : loop_(loop), socket_(std::move(socket)), port_(port) {}
 
   std::uint16_t port() const override { return port_; }
@@ -346,7 +346,7 @@ class Win32Server final : public TcpServer, public std::enable_shared_from_this<
   void acceptReady() {
     const auto self = shared_from_this();
     for (int i = 0; i < kAcceptsPerEvent && socket_; ++i) {
-      UniqueSocket accepted(::accept(socket_.get(), nullptr, nullptr));
+      win32::UniqueSocket accepted(::accept(socket_.get(), nullptr, nullptr));
       if (!accepted) {
         if (::WSAGetLastError() == WSAECONNRESET) {
           continue;
@@ -377,7 +377,7 @@ class Win32Server final : public TcpServer, public std::enable_shared_from_this<
   }
 
   MessageLoop& loop_;
-  UniqueSocket socket_;
+  win32::UniqueSocket socket_;
   std::uint16_t port_;
   AcceptHandler onAccept_;
   std::shared_ptr<Win32Server> keepAlive_;
@@ -394,8 +394,8 @@ ListenResult bindAndListen(MessageLoop& loop, std::string_view address, std::uin
     return Error{ErrorKind::invalidArgument, "inet_pton",
                  "not an IPv4 address: \"" + std::string(address) + "\""};
   }
-  UniqueSocket socket(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+  win32::UniqueSocket socket(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
   if (!socket) {
     return systemError("WSASocketW", ::WSAGetLastError());
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/runtime/owned_win32.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::runtime {
 

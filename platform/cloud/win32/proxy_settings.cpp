@@ -46,8 +46,8 @@ void ProxySettings::applyTo(HINTERNET request, const std::wstring& url,
     Found found;
     if (!lookupSession_) {
       lookupSession_ =
-          InternetHandle(::WinHttpOpen(L"Tessivar", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+          win32::UniqueInternet(::WinHttpOpen(L"Tessivar", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
     WINHTTP_AUTOPROXY_OPTIONS options = {};
     if (autoDetect_) {

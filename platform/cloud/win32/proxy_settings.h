@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/cloud/win32/internet_handle.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::cloud {
 
@@ -45,7 +45,7 @@ class ProxySettings {
     std::wstring bypass;
   };
   std::mutex mutex_;
-  InternetHandle lookupSession_;  // synchronous, for WinHttpGetProxyForUrl
+  win32::UniqueInternet lookupSession_;  // synchronous, for WinHttpGetProxyForUrl
   std::map<std::wstring, Found> found_;
 };
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/cloud/http_transport.h"
-#include "platform/cloud/win32/internet_handle.h"
 #include "platform/cloud/win32/proxy_settings.h"
 #include "platform/cloud/win32/wide_text.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::cloud {
 namespace {
@@ -95,7 +95,7 @@ struct Exchange {
   std::shared_ptr<Shared> shared;
   HttpCompletion done;
   std::string body;
-  InternetHandle connection;
+  win32::UniqueInternet connection;
   std::uint64_t id = 0;
   // Closed through close() or by the deadline, owned until then; read by
   // WinHTTP's threads while the loop's deadline may take it.
@@ -241,7 +241,8 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 class WinHttpTransport final : public HttpTransport {
  public:
   explicit WinHttpTransport(runtime::EventLoop& loop) : shared_(std::make_shared<Shared>(loop)) {
-    session_ = InternetHandle(::WinHttpOpen(L"Tessivar", proxy_.accessType(), proxy_.proxyName(),
+    session_ =
+        win32::UniqueInternet(::WinHttpOpen(L"Tessivar", proxy_.accessType(), proxy_.proxyName(),
                                             proxy_.proxyBypass(), WINHTTP_FLAG_ASYNC));
     if (session_) {
       // As many connections per server as a browser opens; more requests
@@ -299,14 +300,14 @@ class WinHttpTransport final : public HttpTransport {
     exchange->shared = shared_;
     exchange->body = std::move(request.body);
     exchange->connection =
-        InternetHandle(::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+        win32::UniqueInternet(::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!exchange->connection)
       return fail(describeError(::GetLastError()));
     DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
     std::wstring method = toWide(request.method);
-    InternetHandle handle(::WinHttpOpenRequest(exchange->connection.get(), method.c_str(),
-                                               path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                               WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    win32::UniqueInternet handle(::WinHttpOpenRequest(exchange->connection.get(), method.c_str(),
+                                                      path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                      WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!handle)
       return fail(describeError(::GetLastError()));
 
@@ -347,7 +348,7 @@ class WinHttpTransport final : public HttpTransport {
  private:
   std::shared_ptr<Shared> shared_;
   ProxySettings proxy_;
-  InternetHandle session_;
+  win32::UniqueInternet session_;
 };
 
 }  // namespace

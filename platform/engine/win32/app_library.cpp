@@ -4,7 +4,7 @@ namespace tessivar::engine {
 
 std::optional<AppLibrary> AppLibrary::load(const std::wstring& path, const std::string& entryName) {
   // The library's own folder is searched for the DLLs it imports.
-  UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  win32::UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!module) {
     return std::nullopt;
   }

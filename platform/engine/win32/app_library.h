@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/engine/app_entry_api.h"
-#include "platform/engine/win32/unique_handle.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::engine {
 
@@ -18,10 +18,10 @@ class AppLibrary {
   TsvAppEntry entry() const { return entry_; }
 
  private:
-  AppLibrary(UniqueModule module, TsvAppEntry entryFunction)
+  AppLibrary(win32::UniqueModule module, TsvAppEntry entryFunction)
       : module_(std::move(module)), entry_(entryFunction) {}
 
-  UniqueModule module_;
+  win32::UniqueModule module_;
   TsvAppEntry entry_;
 };
 

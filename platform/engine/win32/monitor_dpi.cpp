@@ -1,6 +1,6 @@
 #include "platform/engine/win32/monitor_dpi.h"
 
-#include "platform/engine/win32/unique_handle.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::engine {
 namespace {
@@ -11,7 +11,7 @@ constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
 
 GetDpiForMonitorFunction lookUpGetDpiForMonitor() {
   // Kept loaded for the life of the process; looked up once.
-  static UniqueModule shcore(LoadLibraryW(L"Shcore.dll"));
+  static win32::UniqueModule shcore(LoadLibraryW(L"Shcore.dll"));
   if (!shcore) {
     return nullptr;
   }

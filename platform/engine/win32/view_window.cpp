@@ -50,7 +50,7 @@ std::unique_ptr<ViewWindow> ViewWindow::create(int width, int height) {
     releaseClassOfView();
     return view;
   }
-  view->window_ = UniqueWindow(window);
+  view->window_ = win32::UniqueWindow(window);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view.get()));
   // The class procedure is the default one, so creation messages need no
   // object; from now on this object's procedure takes over.

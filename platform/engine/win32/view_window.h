@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/engine/win32/unique_handle.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::engine {
 
@@ -38,7 +38,7 @@ class ViewWindow {
   ViewWindow() = default;
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-  UniqueWindow window_;
+  win32::UniqueWindow window_;
   ViewMessageHandler* handler_ = nullptr;
 };
 

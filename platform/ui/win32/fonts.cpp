@@ -19,9 +19,8 @@ bool installed(const std::wstring& face) {
   wanted.lfCharSet = DEFAULT_CHARSET;
   face.copy(wanted.lfFaceName, face.size());
   bool found = false;
-  HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExW(screen, &wanted, noteFound, reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, screen);
+  win32::WindowDc screen(nullptr);
+  EnumFontFamiliesExW(screen.get(), &wanted, noteFound, reinterpret_cast<LPARAM>(&found), 0);
   return found;
 }
 
@@ -75,7 +74,7 @@ HFONT Fonts::font(const TextStyle& style, int dpi) {
       description.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
     }
     face.copy(description.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
-    slot = engine::UniqueFont(CreateFontIndirectW(&description));
+    slot = win32::UniqueFont(CreateFontIndirectW(&description));
   }
   return slot.get();
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "platform/engine/win32/unique_handle.h"
 #include "platform/ui/renderer.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::ui {
 
@@ -24,7 +24,7 @@ class Fonts {
 
  private:
   using Key = std::tuple<std::wstring, int, int>;  // face, pixel height, weight
-  std::map<Key, engine::UniqueFont> fonts_;
+  std::map<Key, win32::UniqueFont> fonts_;
   std::map<std::string, std::wstring> faces_;  // family asked for -> face used
   std::wstring uiFace_;
 };

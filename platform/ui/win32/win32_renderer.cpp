@@ -278,16 +278,16 @@ void Win32Renderer::makeControl(Shown& shown) {
   const DWORD child = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
   HWND parent = layerWindow(shown.layer);
   auto make = [&](DWORD exStyle, const wchar_t* className, DWORD style) {
-    return engine::UniqueWindow(CreateWindowExW(exStyle, className, L"", style, 0, 0, 0, 0, parent,
-                                                nullptr, thisModule(), nullptr));
+    return win32::UniqueWindow(CreateWindowExW(exStyle, className, L"", style, 0, 0, 0, 0, parent,
+                                               nullptr, thisModule(), nullptr));
   };
   switch (node.kind) {
     case NodeKind::dialog: {
       HWND owner = GetAncestor(view_, GA_ROOT);
       shown.control =
-          engine::UniqueWindow(CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, L"",
-                                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
-                                               0, 0, 0, 0, owner, nullptr, thisModule(), this));
+          win32::UniqueWindow(CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, L"",
+                                              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+                                              0, 0, 0, 0, owner, nullptr, thisModule(), this));
       break;
     }
     case NodeKind::messageBar:
@@ -488,7 +488,7 @@ void Win32Renderer::fitRowHeight(Shown& list) {
   HWND control = list.control.get();
   const int wanted = std::max(1, toPhysical(list.node.props.rowHeight, dpi_));
   auto setImageHeight = [&](int height) {
-    engine::UniqueImageList images(ImageList_Create(1, std::max(1, height), ILC_COLOR, 0, 0));
+    win32::UniqueImageList images(ImageList_Create(1, std::max(1, height), ILC_COLOR, 0, 0));
     ListView_SetImageList(control, images.get(), LVSIL_SMALL);
     rowHeights_[list.node.id] = std::move(images);
   };
@@ -614,14 +614,13 @@ void Win32Renderer::redraw() {
 }
 
 Size Win32Renderer::measureText(std::string_view text, const TextStyle& style) const {
-  HDC screen = GetDC(nullptr);
-  HGDIOBJ previous = SelectObject(screen, fonts_->font(style, 96));
+  win32::WindowDc screen(nullptr);
+  HGDIOBJ previous = SelectObject(screen.get(), fonts_->font(style, 96));
   std::wstring wide = displayText(std::string(text));
   RECT bounds{0, 0, 0, 0};
-  DrawTextW(screen, wide.empty() ? L" " : wide.c_str(), -1, &bounds,
+  DrawTextW(screen.get(), wide.empty() ? L" " : wide.c_str(), -1, &bounds,
             DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
-  SelectObject(screen, previous);
-  ReleaseDC(nullptr, screen);
+  SelectObject(screen.get(), previous);
   const double width = wide.empty() ? 0 : bounds.right - bounds.left;
   return {width, static_cast<double>(bounds.bottom - bounds.top)};
 }
@@ -736,7 +735,7 @@ std::optional<Color> Win32Renderer::backgroundBehind(const Shown& shown) const {
 HBRUSH Win32Renderer::brush(Color color) {
   auto& slot = brushes_[color.argb];
   if (!slot) {
-    slot = engine::UniqueBrush(CreateSolidBrush(toColorRef(color)));
+    slot = win32::UniqueBrush(CreateSolidBrush(toColorRef(color)));
   }
   return slot.get();
 }

@@ -19,9 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/engine/win32/unique_handle.h"
 #include "platform/ui/renderer.h"
 #include "platform/ui/win32/fonts.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::ui {
 
@@ -54,8 +54,8 @@ class Win32Renderer final : public Renderer {
     NodeId layer = 0;
     NodeId row = 0;  // the list row it belongs to (itself for a row), 0 outside lists
     std::vector<NodeId> children;
-    engine::UniqueWindow control;  // a dialog's popup window for a dialog
-    engine::UniqueWindow label;    // a text field's floating label
+    win32::UniqueWindow control;  // a dialog's popup window for a dialog
+    win32::UniqueWindow label;    // a text field's floating label
   };
 
   static LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -103,11 +103,11 @@ class Win32Renderer final : public Renderer {
   std::unordered_map<NodeId, std::map<std::int64_t, NodeId>> listRows_;
   std::unordered_map<NodeId, std::int64_t> reportedTopRow_;
   std::vector<NodeId> listsToRefresh_;
-  std::unordered_map<NodeId, engine::UniqueImageList> rowHeights_;
+  std::unordered_map<NodeId, win32::UniqueImageList> rowHeights_;
   bool ownerDisabled_ = false;
 
   mutable std::unique_ptr<Fonts> fonts_;
-  std::map<std::uint32_t, engine::UniqueBrush> brushes_;
+  std::map<std::uint32_t, win32::UniqueBrush> brushes_;
 };
 
 }  // namespace tessivar::ui

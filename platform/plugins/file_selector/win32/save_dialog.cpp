@@ -2,9 +2,9 @@
 
 #include <shobjidl.h>
 
-#include "platform/plugins/dll_win32/com_ptr.h"
 #include "platform/plugins/dll_win32/win32_call_error.h"
 #include "platform/ui/win32/wide_text.h"
+#include "platform/win32/owned.h"
 
 namespace tessivar::plugins::file_selector {
 namespace {
@@ -40,7 +40,7 @@ std::vector<FilterSpec> filterSpecs(const std::vector<TypeGroup>& groups) {
 }
 
 std::optional<std::wstring> showSaveDialog(HWND owner, const SaveRequest& request) {
-  ComPtr<IFileSaveDialog> dialog;
+  win32::ComPtr<IFileSaveDialog> dialog;
   check(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                          dialog.putVoid()),
         "CoCreateInstance(FileSaveDialog)");
@@ -58,7 +58,7 @@ std::optional<std::wstring> showSaveDialog(HWND owner, const SaveRequest& reques
   check(dialog->SetFileName(ui::toWide(request.suggestedName).c_str()),
         "IFileSaveDialog::SetFileName");
   if (request.initialDirectory) {
-    ComPtr<IShellItem> folder;
+    win32::ComPtr<IShellItem> folder;
     check(SHCreateItemFromParsingName(ui::toWide(*request.initialDirectory).c_str(), nullptr,
                                       IID_IShellItem, folder.putVoid()),
           "SHCreateItemFromParsingName");
@@ -75,7 +75,7 @@ std::optional<std::wstring> showSaveDialog(HWND owner, const SaveRequest& reques
   }
   check(shown, "IFileSaveDialog::Show");
 
-  ComPtr<IShellItem> chosen;
+  win32::ComPtr<IShellItem> chosen;
   check(dialog->GetResult(chosen.put()), "IFileSaveDialog::GetResult");
   wchar_t* path = nullptr;
   check(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path), "IShellItem::GetDisplayName");
