@@ -6,8 +6,8 @@
 
 #include "platform/runtime/guarded_call.h"
 #include "platform/runtime/poll_loop_posix.h"
-#include "platform/runtime/send_queue.h"
 #include "platform/runtime/tcp.h"
+#include "platform/runtime/tcp_connection_state.h"
 
 namespace tessivar::runtime {
 
@@ -22,68 +22,25 @@ bool wouldBlock(int code) {
   return code == EAGAIN || code == EWOULDBLOCK || code == EINTR;
 }
 
-class PosixConnection final : public TcpConnection,
-                              public std::enable_shared_from_this<PosixConnection> {
+class PosixConnection final : public TcpConnectionState {
  public:
   PosixConnection(PollLoop& loop, UniqueFd fd, std::optional<std::string> address,
                   std::optional<std::uint16_t> port)
-      : loop_(loop),
-        fd_(std::move(fd)),
-        address_(std::move(address)),
-        port_(port),
-        queue_(kMaxQueuedBytes) {}
-
-  std::optional<std::string> remoteAddress() const override { return address_; }
-  std::optional<std::uint16_t> remotePort() const override { return port_; }
-  std::size_t queuedBytes() const override { return queue_.size(); }
-
-  void listen(DataHandler onData, ErrorHandler onError, EndHandler onEnd) override {
-    const auto self = shared_from_this();
-    handlers_ = std::make_shared<Handlers>(
-        Handlers{std::move(onData), std::move(onError), std::move(onEnd)});
-    if (failure_) {
-      reportFailure();
-      return;
-    }
-    receiving_ = true;
-    updateWatch();
-  }
-
-  // Sent when the descriptor is next writable, at the loop's next turn, so
-  // the frames of one burst leave in as few sends as the system takes.
-  void write(std::string_view text) override {
-    const auto self = shared_from_this();
-    if (!fd_ || closing_ || text.empty()) {
-      return;
-    }
-    if (!queue_.append(text)) {
-      fail(queueFullError(kMaxQueuedBytes));
-      return;
-    }
-    updateWatch();
-  }
-
-  void close() override {
-    const auto self = shared_from_this();
-    if (!fd_ || closing_) {
-      return;
-    }
-    closing_ = true;
-    // Read on until the far side closes, so unread data never turns the
-    // close into a reset that could cost the peer what it was sent.
-    receiving_ = true;
-    if (queue_.empty()) {
-      shutSending();
-    }
-    updateWatch();
-  }
+      : TcpConnectionState(loop, std::move(address), port), loop_(loop), fd_(std::move(fd)) {}
 
  private:
-  struct Handlers {
-    DataHandler data;
-    ErrorHandler error;
-    EndHandler end;
-  };
+  void receivingStarted() override { updateWatch(); }
+  // Sent when the descriptor is next writable, at the loop's next turn, so
+  // the frames of one burst leave in as few sends as the system takes.
+  void sendingStarted() override { updateWatch(); }
+  void shutSocketSending() override { ::shutdown(fd_.get(), SHUT_WR); }
+  void closeSocket() override {
+    if (watched_) {
+      loop_.unwatch(fd_.get());
+      watched_ = false;
+    }
+    fd_.reset();
+  }
 
   void onReady(short revents) {
     const auto self = shared_from_this();
@@ -91,12 +48,12 @@ class PosixConnection final : public TcpConnection,
       fail(systemError("poll", EBADF));
       return;
     }
-    if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !queue_.empty()) {
+    if ((revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !queue().empty()) {
       flush();
     }
-    if (fd_ && (revents & (POLLIN | POLLERR | POLLHUP)) != 0 && receiving_ && !receiveEnded_) {
+    if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0 && wantsToReceive()) {
       receive();
-    } else if (fd_ && (revents & POLLERR) != 0) {
+    } else if (open() && (revents & POLLERR) != 0) {
       int code = 0;
       socklen_t length = sizeof code;
       ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &code, &length);
@@ -109,26 +66,19 @@ class PosixConnection final : public TcpConnection,
     std::uint8_t buffer[kReadSize];
     const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     if (n > 0) {
-      if (const auto handlers = handlers_) {
-        callGuarded(handlers->data,
-                    std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
-      }
+      received(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
     } else if (n == 0) {
-      receiveEnded_ = true;
-      if (const auto handlers = handlers_) {
-        callGuarded(handlers->end);
-      }
-      finishIfDone();
+      receiveEnded();
     } else if (!wouldBlock(errno)) {
       fail(systemError("recv", errno));
     }
   }
 
   void flush() {
-    while (!queue_.empty()) {
-      const ssize_t sent = ::send(fd_.get(), queue_.front(), queue_.size(), MSG_NOSIGNAL);
+    while (!queue().empty()) {
+      const ssize_t sent = ::send(fd_.get(), queue().front(), queue().size(), MSG_NOSIGNAL);
       if (sent > 0) {
-        queue_.consume(static_cast<std::size_t>(sent));
+        queue().consume(static_cast<std::size_t>(sent));
       } else if (sent < 0 && wouldBlock(errno)) {
         return;
       } else {
@@ -136,70 +86,20 @@ class PosixConnection final : public TcpConnection,
         return;
       }
     }
-    if (closing_) {
-      shutSending();
-    }
-  }
-
-  void shutSending() {
-    if (sendShut_) {
-      return;
-    }
-    // A peer that has already reset makes this fail; the socket goes anyway.
-    ::shutdown(fd_.get(), SHUT_WR);
-    sendShut_ = true;
-    finishIfDone();
-  }
-
-  void finishIfDone() {
-    if (fd_ && sendShut_ && receiveEnded_) {
-      release();
-    }
-  }
-
-  void fail(Error error) {
-    if (!fd_) {
-      return;
-    }
-    failure_ = std::move(error);
-    release();
-    reportFailure();
-  }
-
-  // Posted, so a write() that fails never runs the error handler inside the
-  // caller's own code.
-  void reportFailure() {
-    if (const auto handlers = std::exchange(handlers_, nullptr)) {
-      loop_.post([handlers, error = *failure_] { callGuarded(handlers->error, error); });
-    }
-  }
-
-  // The connection is over: the socket goes, and with the handlers whatever
-  // they held. Callers hold `self`.
-  void release() {
-    if (watched_) {
-      loop_.unwatch(fd_.get());
-      watched_ = false;
-    }
-    fd_.reset();
-    queue_.clear();
-    if (!failure_) {
-      handlers_.reset();
-    }
-    keepAlive_.reset();
+    queueDrained();
   }
 
   // Watches what there is to wait for; the loop keeps the connection alive
   // exactly as long as there is something.
   void updateWatch() {
-    if (!fd_) {
+    if (!open()) {
       return;
     }
     short events = 0;
-    if (receiving_ && !receiveEnded_) {
+    if (wantsToReceive()) {
       events |= POLLIN;
     }
-    if (!queue_.empty()) {
+    if (!queue().empty()) {
       events |= POLLOUT;
     }
     if (events == 0) {
@@ -207,11 +107,8 @@ class PosixConnection final : public TcpConnection,
         loop_.unwatch(fd_.get());
         watched_ = false;
       }
-      keepAlive_.reset();
-      return;
-    }
-    if (!watched_) {
-      std::weak_ptr<PosixConnection> weak = weak_from_this();
+    } else if (!watched_) {
+      std::weak_ptr<PosixConnection> weak = selfAs<PosixConnection>();
       loop_.watch(fd_.get(), events, [weak](short revents) {
         if (const auto self = weak.lock()) {
           self->onReady(revents);
@@ -222,23 +119,13 @@ class PosixConnection final : public TcpConnection,
       loop_.setEvents(fd_.get(), events);
     }
     events_ = events;
-    keepAlive_ = shared_from_this();
+    holdWhileBusy();
   }
 
   PollLoop& loop_;
   UniqueFd fd_;
-  std::optional<std::string> address_;
-  std::optional<std::uint16_t> port_;
-  SendQueue queue_;
-  std::shared_ptr<Handlers> handlers_;
-  std::optional<Error> failure_;
-  bool receiving_ = false;
-  bool receiveEnded_ = false;
-  bool closing_ = false;
-  bool sendShut_ = false;
   bool watched_ = false;
   short events_ = 0;
-  std::shared_ptr<PosixConnection> keepAlive_;
 };
 
 class PosixServer final : public TcpServer, public std::enable_shared_from_this<PosixServer> {

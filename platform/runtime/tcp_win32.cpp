@@ -2,8 +2,8 @@
 
 #include "platform/runtime/guarded_call.h"
 #include "platform/runtime/message_loop_win32.h"
-#include "platform/runtime/send_queue.h"
 #include "platform/runtime/tcp.h"
+#include "platform/runtime/tcp_connection_state.h"
 
 namespace tessivar::runtime {
 
@@ -28,20 +28,17 @@ std::optional<Error> startWinsock() {
 
 // Winsock reports readiness as edges: FD_READ comes again only after a
 // recv, FD_WRITE only after a send that would have blocked, FD_CLOSE once.
-class Win32Connection final : public TcpConnection,
-                              public std::enable_shared_from_this<Win32Connection> {
+class Win32Connection final : public TcpConnectionState {
  public:
   Win32Connection(MessageLoop& loop, win32::UniqueSocket socket, std::optional<std::string> address,
                   std::optional<std::uint16_t> port)
-      : loop_(loop),
-        socket_(std::move(socket)),
-        address_(std::move(address)),
-        port_(port),
-        queue_(kMaxQueuedBytes) {}
+      : TcpConnectionState(loop, std::move(address), port),
+        loop_(loop),
+        socket_(std::move(socket)) {}
 
   // Replaces the selection inherited from the listening socket.
   void start() {
-    std::weak_ptr<Win32Connection> weak = weak_from_this();
+    std::weak_ptr<Win32Connection> weak = selfAs<Win32Connection>();
     const bool watched =
         loop_.watchSocket(socket_.get(), kConnectionEvents, [weak](long event, int error) {
           if (const auto self = weak.lock()) {
@@ -53,62 +50,22 @@ class Win32Connection final : public TcpConnection,
     }
   }
 
-  std::optional<std::string> remoteAddress() const override { return address_; }
-  std::optional<std::uint16_t> remotePort() const override { return port_; }
-  std::size_t queuedBytes() const override { return queue_.size(); }
-
-  void listen(DataHandler onData, ErrorHandler onError, EndHandler onEnd) override {
-    const auto self = shared_from_this();
-    handlers_ = std::make_shared<Handlers>(
-        Handlers{std::move(onData), std::move(onError), std::move(onEnd)});
-    if (failure_) {
-      reportFailure();
-      return;
-    }
-    receiving_ = true;
-    keepIfBusy();
+ private:
+  void receivingStarted() override {
+    holdWhileBusy();
     kickReceive();
   }
-
   // Sent at the loop's next turn, so the frames of one burst leave in as
   // few sends as the system takes.
-  void write(std::string_view text) override {
-    const auto self = shared_from_this();
-    if (!socket_ || closing_ || text.empty()) {
-      return;
-    }
-    if (!queue_.append(text)) {
-      fail(queueFullError(kMaxQueuedBytes));
-      return;
-    }
-    keepIfBusy();
+  void sendingStarted() override {
+    holdWhileBusy();
     scheduleFlush();
   }
-
-  void close() override {
-    const auto self = shared_from_this();
-    if (!socket_ || closing_) {
-      return;
-    }
-    closing_ = true;
-    // Read on until the far side closes, so unread data never turns the
-    // close into a reset that could cost the peer what it was sent.
-    receiving_ = true;
-    if (queue_.empty()) {
-      shutSending();
-    }
-    if (socket_) {
-      keepIfBusy();
-      kickReceive();
-    }
+  void shutSocketSending() override { ::shutdown(socket_.get(), SD_SEND); }
+  void closeSocket() override {
+    loop_.unwatchSocket(socket_.get());
+    socket_.reset();
   }
-
- private:
-  struct Handlers {
-    DataHandler data;
-    ErrorHandler error;
-    EndHandler end;
-  };
 
   void onEvent(long event, int error) {
     const auto self = shared_from_this();
@@ -118,7 +75,7 @@ class Win32Connection final : public TcpConnection,
     }
     switch (event) {
       case FD_READ:
-        if (receiving_ && !receiveEnded_) {
+        if (wantsToReceive()) {
           receiveOnce();
         }
         break;
@@ -127,14 +84,12 @@ class Win32Connection final : public TcpConnection,
         break;
       case FD_CLOSE:
         peerClosed_ = true;
-        if (receiving_) {
-          drainAfterPeerClosed();
-        }
+        drainAfterPeerClosed();
         break;
       default:
         break;
     }
-    keepIfBusy();
+    holdWhileBusy();
   }
 
   // FD_WRITE comes only after a send that would have blocked, so the first
@@ -144,16 +99,16 @@ class Win32Connection final : public TcpConnection,
       return;
     }
     flushScheduled_ = true;
-    std::weak_ptr<Win32Connection> weak = weak_from_this();
+    std::weak_ptr<Win32Connection> weak = selfAs<Win32Connection>();
     loop_.post([weak] {
       const auto self = weak.lock();
       if (!self) {
         return;
       }
       self->flushScheduled_ = false;
-      if (self->socket_) {
+      if (self->open()) {
         self->flush();
-        self->keepIfBusy();
+        self->holdWhileBusy();
       }
     });
   }
@@ -161,10 +116,10 @@ class Win32Connection final : public TcpConnection,
   // Data that came while nobody listened raised an FD_READ that was not
   // answered with a recv; Winsock waits for one before it tells again.
   void kickReceive() {
-    std::weak_ptr<Win32Connection> weak = weak_from_this();
+    std::weak_ptr<Win32Connection> weak = selfAs<Win32Connection>();
     loop_.post([weak] {
       const auto self = weak.lock();
-      if (!self || !self->socket_ || !self->receiving_ || self->receiveEnded_) {
+      if (!self || !self->wantsToReceive()) {
         return;
       }
       if (self->peerClosed_) {
@@ -172,7 +127,7 @@ class Win32Connection final : public TcpConnection,
       } else {
         self->receiveOnce();
       }
-      self->keepIfBusy();
+      self->holdWhileBusy();
     });
   }
 
@@ -181,15 +136,12 @@ class Win32Connection final : public TcpConnection,
     char buffer[kReadSize];
     const int n = ::recv(socket_.get(), buffer, kReadSize, 0);
     if (n > 0) {
-      if (const auto handlers = handlers_) {
-        callGuarded(handlers->data,
-                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer),
-                                                  static_cast<std::size_t>(n)));
-      }
+      received(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer),
+                                             static_cast<std::size_t>(n)));
       return true;
     }
     if (n == 0) {
-      endReceiving();
+      receiveEnded();
       return false;
     }
     if (::WSAGetLastError() != WSAEWOULDBLOCK) {
@@ -200,26 +152,18 @@ class Win32Connection final : public TcpConnection,
 
   // After FD_CLOSE no FD_READ follows: read what is left, then the end.
   void drainAfterPeerClosed() {
-    while (socket_ && receiving_ && !receiveEnded_ && receiveOnce()) {
+    while (wantsToReceive() && receiveOnce()) {
     }
-    if (socket_ && !receiveEnded_) {
-      endReceiving();
+    if (wantsToReceive()) {
+      receiveEnded();
     }
-  }
-
-  void endReceiving() {
-    receiveEnded_ = true;
-    if (const auto handlers = handlers_) {
-      callGuarded(handlers->end);
-    }
-    finishIfDone();
   }
 
   void flush() {
-    while (socket_ && !queue_.empty()) {
-      const int sent = ::send(socket_.get(), queue_.front(), static_cast<int>(queue_.size()), 0);
+    while (open() && !queue().empty()) {
+      const int sent = ::send(socket_.get(), queue().front(), static_cast<int>(queue().size()), 0);
       if (sent > 0) {
-        queue_.consume(static_cast<std::size_t>(sent));
+        queue().consume(static_cast<std::size_t>(sent));
       } else if (sent < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) {
         return;
       } else {
@@ -227,81 +171,13 @@ class Win32Connection final : public TcpConnection,
         return;
       }
     }
-    if (socket_ && closing_) {
-      shutSending();
-    }
-  }
-
-  void shutSending() {
-    if (sendShut_) {
-      return;
-    }
-    // A peer that has already reset makes this fail; the socket goes anyway.
-    ::shutdown(socket_.get(), SD_SEND);
-    sendShut_ = true;
-    finishIfDone();
-  }
-
-  void finishIfDone() {
-    if (socket_ && sendShut_ && receiveEnded_) {
-      release();
-    }
-  }
-
-  void fail(Error error) {
-    if (!socket_) {
-      return;
-    }
-    failure_ = std::move(error);
-    release();
-    reportFailure();
-  }
-
-  // Posted, so a write() that fails never runs the error handler inside the
-  // caller's own code.
-  void reportFailure() {
-    if (const auto handlers = std::exchange(handlers_, nullptr)) {
-      loop_.post([handlers, error = *failure_] { callGuarded(handlers->error, error); });
-    }
-  }
-
-  // The connection is over: the socket goes, and with the handlers whatever
-  // they held. Callers hold `self`.
-  void release() {
-    loop_.unwatchSocket(socket_.get());
-    socket_.reset();
-    queue_.clear();
-    if (!failure_) {
-      handlers_.reset();
-    }
-    keepAlive_.reset();
-  }
-
-  // The loop keeps the connection alive exactly while it waits for
-  // something: data to read, bytes to send, the far side's close.
-  void keepIfBusy() {
-    const bool busy = socket_ && ((receiving_ && !receiveEnded_) || !queue_.empty());
-    if (busy) {
-      keepAlive_ = shared_from_this();
-    } else {
-      keepAlive_.reset();
-    }
+    queueDrained();
   }
 
   MessageLoop& loop_;
   win32::UniqueSocket socket_;
-  std::optional<std::string> address_;
-  std::optional<std::uint16_t> port_;
-  SendQueue queue_;
-  std::shared_ptr<Handlers> handlers_;
-  std::optional<Error> failure_;
-  bool receiving_ = false;
-  bool receiveEnded_ = false;
   bool peerClosed_ = false;
-  bool closing_ = false;
-  bool sendShut_ = false;
   bool flushScheduled_ = false;
-  std::shared_ptr<Win32Connection> keepAlive_;
 };
 
 class Win32Server final : public TcpServer, public std::enable_shared_from_this<Win32Server> {
