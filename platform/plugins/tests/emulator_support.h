@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,26 @@ class EmulatorAdmin {
   }
 
   void deleteDocument(const std::string& path) { call("DELETE", documents() + path, "", true); }
+
+  // The identifiers of the documents of the collection at `path`, in id
+  // order (at most 300).
+  std::vector<std::string> documentIds(const std::string& path) {
+    nlohmann::json answer = call("GET", documents() + path + "?pageSize=300", "", true);
+    std::vector<std::string> ids;
+    for (const nlohmann::json& document : answer.value("documents", nlohmann::json::array())) {
+      const std::string name = document.value("name", "");
+      ids.push_back(name.substr(name.rfind('/') + 1));
+    }
+    return ids;
+  }
+
+  // Fails the next `count` requests to the cloud database with `status`
+  // (the emulator's fault route; requests under the admin token pass).
+  void failNextFirestoreRequests(int count, int status) {
+    call("POST", "/emulator/v1/faults",
+         nlohmann::json{{"target", "firestore"}, {"failNext", count}, {"status", status}}.dump(),
+         true);
+  }
 
  private:
   std::string documents() const {
