@@ -1,5 +1,7 @@
 #include "app/resend_request.h"
 
+#include <limits>
+
 namespace tessivar::app {
 
 namespace {
@@ -48,16 +50,23 @@ std::optional<std::int64_t> parseRequestField(std::span<const std::uint8_t> fiel
   if (begin == end) {
     return std::nullopt;
   }
-  // Four characters at most, so no overflow is possible.
-  std::int64_t value = 0;
+  // Any length is read: a value outside the signed 64-bit range is invalid.
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  std::uint64_t magnitude = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const int digit = digitValue(field[i], base);
     if (digit < 0) {
       return std::nullopt;
     }
-    value = value * base + digit;
+    const auto digitMagnitude = static_cast<std::uint64_t>(digit);
+    if (magnitude > (limit - digitMagnitude) / static_cast<std::uint64_t>(base)) {
+      return std::nullopt;
+    }
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + digitMagnitude;
   }
-  return negative ? -value : value;
+  // Two's complement: the most negative value's magnitude wraps to itself.
+  return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
 std::optional<ResendRequest> parseResendRequest(std::span<const std::uint8_t> chunk) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace tessivar::app {
@@ -55,6 +56,40 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"extra_bytes_after_are_ignored", "#RT 0012 01\t\r\n#RT 0013 01\t\r\n", 12, 1},
         RequestCase{"too_short", "#RT 12", std::nullopt}),
     [](const testing::TestParamInfo<RequestCase>& p) { return p.param.name; });
+
+// A field of any length, as the function takes one: past the signed 64-bit
+// range it is invalid, never a wrapped number (an overflow before).
+struct FieldCase {
+  const char* name;
+  std::string field;
+  std::optional<std::int64_t> value;
+};
+
+class RequestFieldRange : public testing::TestWithParam<FieldCase> {};
+
+TEST_P(RequestFieldRange, StaysInTheSigned64BitRange) {
+  const FieldCase& c = GetParam();
+  EXPECT_EQ(parseRequestField(
+                std::span(reinterpret_cast<const std::uint8_t*>(c.field.data()), c.field.size())),
+            c.value);
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestFieldRange,
+    testing::Values(FieldCase{"largest", "9223372036854775807", kMax},
+                    FieldCase{"one_past_largest", "9223372036854775808", std::nullopt},
+                    FieldCase{"smallest", "-9223372036854775808", kMin},
+                    FieldCase{"one_past_smallest", "-9223372036854775809", std::nullopt},
+                    FieldCase{"twenty_five_nines", std::string(25, '9'), std::nullopt},
+                    FieldCase{"many_leading_zeros", std::string(40, '0') + "12", 12},
+                    FieldCase{"largest_hexadecimal", "0x7FFFFFFFFFFFFFFF", kMax},
+                    FieldCase{"hexadecimal_past_largest", "0x8000000000000000", std::nullopt},
+                    FieldCase{"smallest_hexadecimal", "-0x8000000000000000", kMin},
+                    FieldCase{"long_hexadecimal", "0x" + std::string(20, 'f'), std::nullopt}),
+    [](const testing::TestParamInfo<FieldCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace tessivar::app

@@ -72,9 +72,13 @@ json encodeDouble(double value) {
   return value;
 }
 
-}  // namespace
+FieldMap decodeFieldsAt(const json& fields, int depth);
 
-FieldValue decodeValue(const json& value) {
+// `depth` counts the value itself: 1 for a field of a document.
+FieldValue decodeValueAt(const json& value, int depth) {
+  if (depth > kMaxValueDepth) {
+    fail("values are nested deeper than " + std::to_string(kMaxValueDepth) + " levels");
+  }
   if (!value.is_object() || value.size() != 1) {
     fail("a field value must be an object with exactly one kind tag");
   }
@@ -119,7 +123,7 @@ FieldValue decodeValue(const json& value) {
       if (!it->is_array())
         fail("arrayValue.values is not an array");
       for (const auto& element : *it)
-        values.push_back(decodeValue(element));
+        values.push_back(decodeValueAt(element, depth + 1));
     }
     return values;
   }
@@ -127,24 +131,34 @@ FieldValue decodeValue(const json& value) {
     if (!inner.is_object())
       fail("mapValue is not an object");
     auto it = inner.find("fields");
-    return it == inner.end() ? FieldMap{} : decodeFields(*it);
+    return it == inner.end() ? FieldMap{} : decodeFieldsAt(*it, depth + 1);
   }
   fail("unknown field value kind \"" + tag + "\"");
 }
 
-FieldMap decodeFields(const json& fields) {
+FieldMap decodeFieldsAt(const json& fields, int depth) {
   if (!fields.is_object()) {
     fail("fields is not an object");
   }
   FieldMap result;
   for (auto it = fields.begin(); it != fields.end(); ++it) {
     try {
-      result.emplace(it.key(), decodeValue(it.value()));
+      result.emplace(it.key(), decodeValueAt(it.value(), depth));
     } catch (const DecodeError& error) {
       fail("field \"" + it.key() + "\": " + error.what());
     }
   }
   return result;
+}
+
+}  // namespace
+
+FieldValue decodeValue(const json& value) {
+  return decodeValueAt(value, 1);
+}
+
+FieldMap decodeFields(const json& fields) {
+  return decodeFieldsAt(fields, 1);
 }
 
 json encodeValue(const FieldValue& value) {

@@ -17,8 +17,14 @@ class DecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws DecodeError for an unknown tag, a wrong JSON type or an integer
-// outside the signed 64-bit range.
+// How deeply array and map values may nest. Firestore itself stores at most 20
+// levels; the limit keeps a broken or hostile server's answer from
+// recursing through the stack (1 MB on Windows).
+inline constexpr int kMaxValueDepth = 64;
+
+// Throws DecodeError for an unknown tag, a wrong JSON type, an integer
+// outside the signed 64-bit range or values nested deeper than
+// kMaxValueDepth.
 FieldValue decodeValue(const nlohmann::json& value);
 // `fields` is a document's or a map value's "fields" object.
 FieldMap decodeFields(const nlohmann::json& fields);

@@ -105,6 +105,47 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"MapFieldsNotObject", R"({"mapValue":{"fields":[]}})"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// `levels` array or map values inside each other around a null.
+std::string nested(int levels, bool maps) {
+  std::string open = maps ? R"({"mapValue":{"fields":{"f":)" : R"({"arrayValue":{"values":[)";
+  std::string close = maps ? "}}}" : "]}}";
+  std::string text;
+  for (int i = 0; i < levels; ++i)
+    text += open;
+  text += R"({"nullValue":null})";
+  for (int i = 0; i < levels; ++i)
+    text += close;
+  return text;
+}
+
+// A server's answer nested 50,000 levels deep crashed the recursive decoder;
+// the limit refuses it long before the stack runs out.
+TEST(DecodeValue, RefusesValuesNestedPastTheLimit) {
+  struct Row {
+    const char* name;
+    int levels;
+    bool decodes;
+  };
+  const Row rows[] = {{"AtTheLimit", kMaxValueDepth - 1, true},
+                      {"OnePast", kMaxValueDepth, false},
+                      {"FiftyThousand", 50000, false}};
+  for (const Row& row : rows) {
+    for (bool maps : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (maps ? " maps" : " arrays"));
+      // Parsed from text: copying a JSON value that deep would recurse too.
+      const json value = json::parse(nested(row.levels, maps));
+      const json fields = json::parse(R"({"f":)" + nested(row.levels, maps) + "}");
+      if (row.decodes) {
+        EXPECT_NO_THROW(decodeValue(value));
+        EXPECT_NO_THROW(decodeFields(fields));
+      } else {
+        EXPECT_THROW(decodeValue(value), DecodeError);
+        EXPECT_THROW(decodeFields(fields), DecodeError);
+      }
+    }
+  }
+}
+
 TEST(DecodeFields, NamesTheFieldThatFailed) {
   try {
     decodeFields(json::parse(R"({"bib":{"integerValue":"1x"}})"));
