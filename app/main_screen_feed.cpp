@@ -1,12 +1,29 @@
 // The session feed: keeps the session list in step with the session's record
 // documents and relays new and changed frames to the connected peer.
 #include <algorithm>
+#include <iostream>
 
 #include "app/app_globals.h"
 #include "app/main_screen.h"
 #include "app/socket_client.h"
 
 namespace tessivar::app {
+namespace {
+
+// One document that cannot be read is skipped on its own: the valid records
+// around it in the snapshot still count. The line names it for whoever looks
+// at the console; the operator is not told.
+std::optional<TimeRecord> readChange(const plugins::DocumentChange& change) {
+  try {
+    return TimeRecord::fromMap(change.document.id, change.document.data);
+  } catch (const TypeError& error) {
+    std::cerr << "Skipped the unreadable document " << change.document.path << ": " << error.what()
+              << "\n";
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 void MainScreenState::startListenToFirestoreSession() {
   if (!signedInUser || sessionSubscription) {
@@ -45,56 +62,55 @@ void MainScreenState::applyLiveWrite(SessionRecord& record) {
 
 void MainScreenState::onSessionSnapshot(const plugins::ChangeSnapshot& snapshot) {
   using plugins::DocumentChangeType;
-  // A change that cannot be read ends the handling of this snapshot there.
-  try {
-    if (firstSnapshot_) {
-      firstSnapshot_ = false;
-      std::vector<TimeRecord> added;
-      for (const auto& change : snapshot.docChanges) {
-        TimeRecord record = TimeRecord::fromMap(change.document.id, change.document.data);
-        if (change.type == DocumentChangeType::added) {
-          added.push_back(std::move(record));
-        }
-      }
-      std::sort(added.begin(), added.end(),
-                [](const TimeRecord& a, const TimeRecord& b) { return compareByTime(a, b) < 0; });
-      for (TimeRecord& record : added) {
-        sessionRecords.emplace_back(std::move(record));
-        rebuild();
-      }
-      return;
-    }
+  if (firstSnapshot_) {
+    firstSnapshot_ = false;
+    std::vector<TimeRecord> added;
     for (const auto& change : snapshot.docChanges) {
-      TimeRecord record = TimeRecord::fromMap(change.document.id, change.document.data);
-      const auto index = findRecordIndex(record.id);
-      switch (change.type) {
-        case DocumentChangeType::removed:
-          if (index) {
-            sessionRecords.erase(sessionRecords.begin() + static_cast<std::ptrdiff_t>(*index));
-            rebuild();
-          }
-          break;
-        case DocumentChangeType::modified: {
-          SessionRecord entry(std::move(record));
-          applyLiveWrite(entry);
-          if (index) {
-            sessionRecords[*index] = std::move(entry);
-          } else {
-            sessionRecords.push_back(std::move(entry));
-          }
-          rebuild();
-          break;
-        }
-        case DocumentChangeType::added: {
-          SessionRecord entry(std::move(record));
-          applyLiveWrite(entry);
-          sessionRecords.push_back(std::move(entry));
-          rebuild();
-          break;
-        }
+      auto record = readChange(change);
+      if (record && change.type == DocumentChangeType::added) {
+        added.push_back(std::move(*record));
       }
     }
-  } catch (const TypeError&) {
+    std::sort(added.begin(), added.end(),
+              [](const TimeRecord& a, const TimeRecord& b) { return compareByTime(a, b) < 0; });
+    for (TimeRecord& record : added) {
+      sessionRecords.emplace_back(std::move(record));
+      rebuild();
+    }
+    return;
+  }
+  for (const auto& change : snapshot.docChanges) {
+    auto record = readChange(change);
+    if (!record) {
+      continue;
+    }
+    const auto index = findRecordIndex(record->id);
+    switch (change.type) {
+      case DocumentChangeType::removed:
+        if (index) {
+          sessionRecords.erase(sessionRecords.begin() + static_cast<std::ptrdiff_t>(*index));
+          rebuild();
+        }
+        break;
+      case DocumentChangeType::modified: {
+        SessionRecord entry(std::move(*record));
+        applyLiveWrite(entry);
+        if (index) {
+          sessionRecords[*index] = std::move(entry);
+        } else {
+          sessionRecords.push_back(std::move(entry));
+        }
+        rebuild();
+        break;
+      }
+      case DocumentChangeType::added: {
+        SessionRecord entry(std::move(*record));
+        applyLiveWrite(entry);
+        sessionRecords.push_back(std::move(entry));
+        rebuild();
+        break;
+      }
+    }
   }
 }
 

@@ -77,10 +77,23 @@ void SocketClient::finishedHandler() {
   endConnection();
 }
 
+// Runs once per peer, whichever of an error, the end or Stop comes first. Only
+// the current peer's end touches the link: a peer replaced earlier, or one
+// Stop already ended, leaves the newer peer connected and its status shown.
 void SocketClient::endConnection() {
-  connectedClient.reset();
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  auto self = shared_from_this();  // the global may hold the last reference
+  const bool current = connectedClient == self;
+  if (current) {
+    connectedClient.reset();
+  }
   socket->close();
-  screenState->socketClosed();
+  if (current) {
+    screenState->socketClosed();
+  }
 }
 
 }  // namespace tessivar::app

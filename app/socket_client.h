@@ -1,6 +1,6 @@
 // One accepted peer of the timing link: brought up to date by the send
 // policy when it connects, answered on its "#RT " requests, and cleared from
-// the link when its connection ends.
+// the link when its connection ends while it is the connected peer.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,8 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
                std::shared_ptr<MainScreenState> state);
   void applySendPolicy();
   void endConnection();
+
+  bool ended_ = false;
 };
 
 }  // namespace tessivar::app

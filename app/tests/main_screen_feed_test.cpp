@@ -4,6 +4,8 @@
 // messenger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/tests/main_screen_test_support.h"
 #include "platform/engine/messenger.h"
 #include "platform/engine/messenger_events.h"
@@ -192,26 +194,37 @@ TEST_F(MainScreenFeed, AModifiedRecordIsWrittenAndCountedWithAPeer) {
   EXPECT_FALSE(state->sessionRecords[1].toSend) << "a record without a frame is never marked";
 }
 
-TEST_F(MainScreenFeed, AnUnreadableChangeDropsTheRestOfItsSnapshotOnly) {
+// An unreadable document used to drop every change after it in its snapshot
+// (in a first snapshot: all of it); now only the document itself is skipped,
+// with one line on stderr that names it.
+TEST_F(MainScreenFeed, AnUnreadableChangeIsSkippedAndTheRestOfItsSnapshotApplies) {
   showAndSubscribe();
   push({});
   cloud::FieldMap noTime = recordData(2, 2, 1, 20);
   noTime.erase("time");
+  ::testing::internal::CaptureStderr();
   push({change(kAdded, "a", recordData(1, 1, 1, 10)), change(kAdded, "bad", noTime),
         change(kAdded, "c", recordData(3, 3, 1, 30))});
-  EXPECT_EQ(ids(), (std::vector<std::string>{"a"}));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  EXPECT_NE(printed.find("timing_sessions/u/x/bad"), std::string::npos) << printed;
   push({change(kAdded, "d", recordData(4, 4, 1, 40))});
-  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c", "d"}));
 }
 
-TEST_F(MainScreenFeed, AnUnreadableFirstSnapshotAppendsNothingAndLaterChangesStillCount) {
+TEST_F(MainScreenFeed, AnUnreadableDocumentLeavesTheFirstSnapshotSortedAndAppended) {
   showAndSubscribe();
   cloud::FieldMap textBib = recordData(2, 2, 1, 20);
   textBib["bib"] = "12";
-  push({change(kAdded, "a", recordData(1, 1, 1, 10)), change(kAdded, "bad", textBib)});
-  EXPECT_TRUE(state->sessionRecords.empty());
-  push({change(kModified, "a", recordData(1, 1, 1, 10))});
-  EXPECT_EQ(ids(), (std::vector<std::string>{"a"}));
+  ::testing::internal::CaptureStderr();
+  push({change(kAdded, "c", recordData(3, 3, 1, 30)), change(kAdded, "bad", textBib),
+        change(kAdded, "a", recordData(1, 1, 1, 10))});
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(ids(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_TRUE(state->sessionRecords[0].toSend);
+  EXPECT_TRUE(state->sessionRecords[1].toSend);
+  EXPECT_NE(printed.find("timing_sessions/u/x/bad"), std::string::npos) << printed;
 }
 
 TEST_F(MainScreenFeed, LeavingTheScreenCancelsTheSubscription) {

@@ -199,20 +199,42 @@ TEST_F(MainScreenLink, LiveRecordsGoToTheNewestPeerOnlyAndAreCounted) {
   EXPECT_EQ(newer->received(), frameOf(7, 1, 1, 100)) << "the newer peer gets no reply";
 }
 
-TEST_F(MainScreenLink, TheOlderPeerLeavingClearsTheConnectedPeer) {
+// The older peer's end used to clear the connected peer and show "Listen on"
+// while the newer one was still connected, which then got no live frames.
+TEST_F(MainScreenLink, TheOlderPeerLeavingLeavesTheNewerOneConnected) {
   start("Only new times");
   auto older = connectPeer();
   auto newer = connectPeer();
+  const std::string newerStatus =
+      "127.0.0.1 : " + std::to_string(newer->localPort()) + " is connected";
   older->shutdownSending();
-  ASSERT_TRUE(tester.waitUntil([] { return connectedClient == nullptr; }));
-  EXPECT_EQ(state->serverStatus, "Listen on 127.0.0.1 : 7000");
+  ASSERT_TRUE(tester.waitUntil([&] { return older->sawEnd(); })) << "its socket is closed";
+  ASSERT_NE(connectedClient, nullptr);
+  EXPECT_EQ(connectedClient->connection().remotePort(), newer->localPort());
+  EXPECT_EQ(state->serverStatus, newerStatus);
   add({change(DocumentChangeType::added, "a", recordData(7, 1, 1, 100))});
-  settle();
-  EXPECT_EQ(newer->received(), "") << "no peer receives live frames now";
-  EXPECT_TRUE(state->sessionRecords[0].toSend);
+  EXPECT_TRUE(tester.waitUntil([&] { return newer->received() == frameOf(7, 1, 1, 100); }));
+  EXPECT_FALSE(state->sessionRecords[0].toSend);
   stop();
+  EXPECT_TRUE(tester.waitUntil([&] { return newer->sawEnd(); })) << "Stop ends the current peer";
+}
+
+// Seen: peer A, Stop, Start, peer B, then A's late end cleared B.
+TEST_F(MainScreenLink, ALateEndOfAStoppedPeerLeavesTheNextPeerAlone) {
+  start("Only new times");
+  auto first = connectPeer();
+  stop();
+  ASSERT_TRUE(tester.waitUntil([&] { return first->sawEnd(); }));
+  start("Only new times");
+  auto second = connectPeer();
+  const std::string secondStatus =
+      "127.0.0.1 : " + std::to_string(second->localPort()) + " is connected";
+  first->shutdownSending();  // the first peer's end arrives only now
   settle();
-  EXPECT_FALSE(newer->sawEnd()) << "Stop does not end a peer replaced earlier";
+  ASSERT_NE(connectedClient, nullptr);
+  EXPECT_EQ(connectedClient->connection().remotePort(), second->localPort());
+  EXPECT_EQ(state->serverStatus, secondStatus);
+  EXPECT_TRUE(tester.exists(NodeKind::text, secondStatus));
 }
 
 TEST_F(MainScreenLink, StopEndsThePeerFirstAndClearsEverything) {
