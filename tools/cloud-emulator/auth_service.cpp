@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
+#include <string_view>
 
 #include "tools/cloud-emulator/api_error.h"
 #include "tools/cloud-emulator/crypto.h"
@@ -28,9 +28,28 @@ std::string string_member(const nlohmann::json& body, const std::string& name) {
   return found->get<std::string>();
 }
 
+// The longest address SMTP carries (RFC 5321, 4.5.3.1.3); anything longer is
+// refused before it is looked at.
+constexpr std::size_t kMaxEmailLength = 254;
+
+// local@domain: one '@', no white space, a non-empty local part, and a domain
+// of non-empty labels between dots. A plain scan: a pattern matcher that
+// recurses per character overflows the stack on long input.
 bool is_email(const std::string& email) {
-  static const std::regex pattern(R"([^@\s]+@[^@\s.]+(\.[^@\s.]+)*)");
-  return std::regex_match(email, pattern);
+  if (email.size() > kMaxEmailLength) {
+    return false;
+  }
+  const auto at = email.find('@');
+  if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) {
+    return false;
+  }
+  if (std::any_of(email.begin(), email.end(),
+                  [](unsigned char c) { return std::isspace(c) != 0; })) {
+    return false;
+  }
+  const std::string_view domain = std::string_view(email).substr(at + 1);
+  return !domain.empty() && domain.front() != '.' && domain.back() != '.' &&
+         domain.find("..") == std::string_view::npos;
 }
 
 std::string lower_case(std::string text) {

@@ -10,11 +10,6 @@
 namespace tessivar::emulator {
 namespace {
 
-// Firestore's limit on one request.
-constexpr std::size_t kMaxRequestBytes = 10 * 1024 * 1024;
-// Each kept-alive connection holds a worker while it idles; enough of them
-// that a test with a listener, writers and admin calls never waits for one.
-constexpr std::size_t kWorkerThreads = 32;
 const std::string kFirestorePrefix = "/v1/";
 const std::string kAdminPrefix = "/emulator/";
 
@@ -43,58 +38,28 @@ EmulatorServer::EmulatorServer(const Settings& settings)
       signer_(settings.project, settings.token_lifetime_seconds),
       firestore_(documents_, settings.project),
       auth_(accounts_, signer_, settings.project, settings.api_key),
-      admin_(documents_, accounts_, faults_, settings.project) {
+      admin_(documents_, accounts_, faults_, settings.project),
+      http_(
+          HttpLimits{},
+          [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); },
+          // Failures of the HTTP layer (unreadable, oversized or late
+          // requests) get the same shape as ours.
+          [](int http_status, const std::string& message, httplib::Response& res) {
+            reply_json(res, http_status,
+                       error_body(http_status, canonical_status(http_status), message));
+          }) {
   if (settings.database_file) {
     database_.execute("PRAGMA journal_mode = WAL");
     database_.execute("PRAGMA synchronous = NORMAL");
   }
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    dispatch(req, res);
-  };
-  const std::string any = ".*";
-  http_.Get(any, handler);
-  http_.Post(any, handler);
-  http_.Patch(any, handler);
-  http_.Delete(any, handler);
-  http_.Put(any, handler);
-  http_.Options(any, handler);
-  http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  http_.set_payload_max_length(kMaxRequestBytes);
-  http_.set_keep_alive_max_count(100000);
-  // Errors raised by the HTTP layer itself (oversized or unreadable requests)
-  // get the same shape as ours; ours already have a body.
-  http_.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) {
-          return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (res.status == 413) {
-          reply_json(res, 400,
-                     error_body(400, "INVALID_ARGUMENT",
-                                "Request payload size exceeds the limit: 10485760 bytes."));
-        } else {
-          reply_json(res, res.status,
-                     error_body(res.status, canonical_status(res.status),
-                                "The request was not understood."));
-        }
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  http_.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        reply_json(res, 500, error_body(500, "INTERNAL", "Internal error."));
-      });
 }
 
 int EmulatorServer::bind() {
-  const char* host = "127.0.0.1";
-  if (settings_.port == 0) {
-    return http_.bind_to_any_port(host);
-  }
-  return http_.bind_to_port(host, settings_.port) ? settings_.port : -1;
+  return http_.bind(settings_.port);
 }
 
 bool EmulatorServer::run() {
-  return http_.listen_after_bind();
+  return http_.run();
 }
 
 void EmulatorServer::stop() {

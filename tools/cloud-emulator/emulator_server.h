@@ -11,6 +11,7 @@
 #include "tools/cloud-emulator/document_store.h"
 #include "tools/cloud-emulator/fault_injector.h"
 #include "tools/cloud-emulator/firestore_service.h"
+#include "tools/cloud-emulator/http_server.h"
 #include "tools/cloud-emulator/id_token.h"
 #include "tools/cloud-emulator/sqlite_database.h"
 
@@ -44,7 +45,7 @@ class EmulatorServer {
   FirestoreService firestore_;
   AuthService auth_;
   AdminService admin_;
-  httplib::Server http_;
+  HttpServer http_;
 };
 
 }  // namespace tessivar::emulator

@@ -267,8 +267,16 @@ void FirestoreService::run_query(const FirestorePath& path, const httplib::Reque
     throw invalid_argument("structuredQuery.from must name exactly one collection.");
   }
   reject_unknown_keys((*from)[0], {"collectionId", "allDescendants"}, "structuredQuery.from[0]");
-  if ((*from)[0].value("allDescendants", false) != false) {
-    throw invalid_argument("allDescendants is not supported by this emulator.");
+  // null is the default, false, as proto3 JSON reads it.
+  auto all_descendants = (*from)[0].find("allDescendants");
+  if (all_descendants != (*from)[0].end() && !all_descendants->is_null()) {
+    if (!all_descendants->is_boolean()) {
+      throw invalid_argument(
+          "Invalid value at 'structuredQuery.from[0].allDescendants' (TYPE_BOOL).");
+    }
+    if (all_descendants->get<bool>()) {
+      throw invalid_argument("allDescendants is not supported by this emulator.");
+    }
   }
   auto collection_id = (*from)[0].find("collectionId");
   if (collection_id == (*from)[0].end() || !collection_id->is_string() ||

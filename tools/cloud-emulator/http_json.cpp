@@ -20,22 +20,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string form_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // Deeper than any valid request (Firestore values nest at most 20 maps, three
 // JSON levels each); refusing more keeps every later walk of the tree, such as
 // a copy, from exhausting the stack.
@@ -91,21 +75,46 @@ nlohmann::json parse_json_object(const std::string& body) {
   return parsed;
 }
 
-std::map<std::string, std::string> parse_form(const std::string& body) {
-  std::map<std::string, std::string> out;
+std::string percent_decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (plus_is_space && text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+httplib::Params parse_form_pairs(std::string_view text) {
+  httplib::Params out;
   std::size_t start = 0;
-  while (start <= body.size()) {
-    auto end = body.find('&', start);
-    std::string pair = body.substr(start, end == std::string::npos ? end : end - start);
+  while (start <= text.size()) {
+    auto end = text.find('&', start);
+    std::string_view pair = text.substr(start, end == std::string_view::npos ? end : end - start);
     if (!pair.empty()) {
       auto equals = pair.find('=');
-      out[form_decode(pair.substr(0, equals))] =
-          equals == std::string::npos ? "" : form_decode(pair.substr(equals + 1));
+      out.emplace(
+          percent_decode(pair.substr(0, equals), true),
+          equals == std::string_view::npos ? "" : percent_decode(pair.substr(equals + 1), true));
     }
-    if (end == std::string::npos) {
+    if (end == std::string_view::npos) {
       break;
     }
     start = end + 1;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parse_form(const std::string& body) {
+  std::map<std::string, std::string> out;
+  for (auto& [name, value] : parse_form_pairs(body)) {
+    out[name] = std::move(value);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tools/cloud-emulator/tests/emulator_client.h"
+#include "tools/cloud-emulator/tests/raw_connection.h"
 
 namespace tessivar::emulator::testing {
 namespace {
@@ -62,6 +63,107 @@ TEST_F(MalformedRequestTest, BadBodiesGetInvalidArgument) {
   }
   EXPECT_EQ(client_.patch_text(doc, "{\"fields\":[}", kAdminToken).status, 400);
   EXPECT_EQ(client_.get(doc, kAdminToken).status, 404) << "the emulator still answers";
+}
+
+TEST_F(MalformedRequestTest, IllTypedFieldsGetInvalidArgumentWithAMessage) {
+  const std::string query = firestore_path("timing_sessions/u") + ":runQuery";
+  const std::string sign_up =
+      std::string("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=") + kApiKey;
+  const std::string update =
+      std::string("/identitytoolkit.googleapis.com/v1/projects/") + kProject + "/accounts:update";
+  auto from = [](const json& entry) {
+    return json{{"structuredQuery", {{"from", json::array({entry})}}}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"allDescendants a string", query,
+       from({{"collectionId", "session_data_1"}, {"allDescendants", "yes"}})},
+      {"allDescendants a number", query,
+       from({{"collectionId", "session_data_1"}, {"allDescendants", 1}})},
+      {"allDescendants an object", query,
+       from({{"collectionId", "session_data_1"}, {"allDescendants", json::object()}})},
+      {"collectionId a number", query, from({{"collectionId", 5}})},
+      {"from an object", query, R"({"structuredQuery":{"from":{"collectionId":"a"}}})"},
+      {"structuredQuery a string", query, R"({"structuredQuery":"x"})"},
+      {"limit a string", query,
+       R"({"structuredQuery":{"from":[{"collectionId":"a"}],"limit":"many"}})"},
+      {"limit a boolean", query,
+       R"({"structuredQuery":{"from":[{"collectionId":"a"}],"limit":true}})"},
+      {"select an array", query,
+       R"({"structuredQuery":{"from":[{"collectionId":"a"}],"select":[]}})"},
+      {"select.fields an object", query,
+       R"({"structuredQuery":{"from":[{"collectionId":"a"}],"select":{"fields":{}}}})"},
+      {"fieldPath a number", query,
+       R"({"structuredQuery":{"from":[{"collectionId":"a"}],"select":{"fields":[{"fieldPath":1}]}}})"},
+      {"writes a string", firestore_path("") + ":commit", R"({"writes":"x"})"},
+      {"delete a number", firestore_path("") + ":commit", R"({"writes":[{"delete":5}]})"},
+      {"password a number", sign_up, R"({"email":"a@example.com","password":123456})"},
+      {"email an array", sign_up, R"({"email":[],"password":"secret1"})"},
+      {"disableUser a string", update, R"({"localId":"x","disableUser":"yes"})"},
+      {"localId a number", update, R"({"localId":5})"},
+      {"fault target a number", "/emulator/v1/faults", R"({"target":5,"failNext":1})"},
+      {"failNext a string", "/emulator/v1/faults", R"({"failNext":"1"})"},
+      {"delayMs a float", "/emulator/v1/faults", R"({"delayMs":1.5})"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = client_.post_text(c.path, c.body, "application/json", kAdminToken);
+    expect_error_shape(reply, 400, c.name);
+    EXPECT_FALSE(reply.error_message().empty()) << c.name;
+  }
+  // null is the default value (false), as proto3 JSON reads it.
+  Reply null_flag = client_.post_text(
+      query, from({{"collectionId", "session_data_1"}, {"allDescendants", nullptr}}),
+      "application/json", kAdminToken);
+  EXPECT_EQ(null_flag.status, 200) << null_flag.text;
+}
+
+TEST_F(MalformedRequestTest, EmailsOfAnyLengthAreCheckedWithoutCrashing) {
+  const std::string local_254 = std::string(254 - std::string("@example.com").size(), 'a');
+  struct Case {
+    const char* name;
+    std::string email;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", "op@example.com", true},
+      {"no dot in the domain", "op@localhost", true},
+      {"254 characters", local_254 + "@example.com", true},
+      {"255 characters", "a" + local_254 + "@example.com", false},
+      {"50,000 characters", std::string(50000, 'a') + "@example.com", false},
+      {"50,000 characters of domain", "a@" + std::string(50000, 'b'), false},
+      {"no local part", "@example.com", false},
+      {"no domain", "op@", false},
+      {"two at signs", "op@ex@ample.com", false},
+      {"a space", "o p@example.com", false},
+      {"domain starts with a dot", "op@.example.com", false},
+      {"domain ends with a dot", "op@example.com.", false},
+      {"empty label", "op@example..com", false},
+  };
+  for (const auto& c : cases) {
+    json credentials = {{"email", c.email}, {"password", "secret1"}};
+    Reply up = client_.sign_up_raw(credentials);
+    Reply in = client_.sign_in_raw(credentials);
+    if (c.valid) {
+      EXPECT_EQ(up.status, 200) << c.name << ": " << up.text;
+      EXPECT_EQ(in.status, 200) << c.name << ": " << in.text;
+    } else {
+      for (const Reply* reply : {&up, &in}) {
+        EXPECT_EQ(reply->status, 400) << c.name << ": " << reply->text;
+        EXPECT_EQ(reply->error_message(), "INVALID_EMAIL") << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(MalformedRequestTest, FormBodiesOverEightKibibytesAreReadLikeSmallOnes) {
+  const std::string token = std::string(9 * 1024, 'x');
+  Reply reply = client_.refresh_raw("grant_type=refresh_token&refresh_token=" + token);
+  EXPECT_EQ(reply.status, 400) << reply.text;
+  EXPECT_EQ(reply.error_message(), "INVALID_REFRESH_TOKEN");
 }
 
 TEST_F(MalformedRequestTest, UnknownRoutesAndMethodsGetNotFound) {
@@ -141,6 +243,29 @@ TEST(ConcurrencyTest, ConcurrentWritersLoseNothing) {
   EmulatorClient client(emulator.port());
   Reply listed = client.get(firestore_path("timing_sessions/u/session_data_1"), kAdminToken);
   EXPECT_EQ(listed.json["documents"].size(), static_cast<std::size_t>(writers * each));
+}
+
+// 64 peers that send a header line every 2 s once held every worker, and
+// every other request timed out.
+TEST(ConcurrencyTest, PeersThatTrickleHeadersDoNotHoldUpOthers) {
+  EmulatorProcess emulator;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(emulator.port()));
+    ASSERT_TRUE(slow.back()->send("POST /v1/projects HTTP/1.1\r\nHost: x\r\n"));
+  }
+  httplib::Client client("127.0.0.1", emulator.port());
+  client.set_read_timeout(3, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (auto& connection : slow) {
+      connection->send("X-Trickle: " + std::to_string(round) + "\r\n");
+    }
+    auto result = client.Get(firestore_path("timing_sessions/u/s/r"),
+                             {{"Authorization", std::string("Bearer ") + kAdminToken}});
+    ASSERT_TRUE(result) << "round " << round << ": " << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 404);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
 }
 
 class PersistenceTest : public ::testing::Test {

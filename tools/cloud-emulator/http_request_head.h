@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <httplib.h>
+
+namespace tessivar::emulator {
+
+// A request head that was read whole: method, path (percent-decoded), query
+// parameters, headers, and what the head says about the body and the
+// connection.
+struct RequestHead {
+  httplib::Request request;
+  std::size_t body_length = 0;
+  bool expects_continue = false;  // "Expect: 100-continue"
+  bool keep_alive = true;
+};
+
+// Why a head is refused, as the answer to send before closing.
+struct HeadFailure {
+  int http_status;
+  std::string message;
+};
+
+// Where the head ends in `received` (just past its blank line), or npos when
+// it has not all arrived.
+std::size_t find_head_end(std::string_view received);
+
+// Parses a head as find_head_end() delimits it. Bodies are read by
+// Content-Length only: a chunked body is refused.
+std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head);
+
+}  // namespace tessivar::emulator

@@ -1,0 +1,431 @@
+#include "tools/cloud-emulator/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tools/cloud-emulator/http_request_head.h"
+
+namespace tessivar::emulator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// After an answer that ends the connection, what the peer still sends is
+// read and dropped for this long, so closing with unread data does not reset
+// the connection before the peer has read the answer.
+constexpr std::chrono::milliseconds kLingerTime{2'000};
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
+  }
+}
+
+std::string serialize(const httplib::Response& res, bool close) {
+  std::string out =
+      "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
+  for (const auto& [name, value] : res.headers) {
+    if (name != "Content-Length" && name != "Connection") {
+      out += name + ": " + value + "\r\n";
+    }
+  }
+  out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+  out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+  out += "\r\n";
+  out += res.body;
+  return out;
+}
+
+}  // namespace
+
+struct HttpServer::Connection {
+  enum class Phase { idle, head, body, handling, writing, lingering };
+
+  std::uint64_t id;
+  int fd;
+  Phase phase = Phase::idle;
+  std::string in;
+  RequestHead head;
+  std::string out;
+  std::size_t sent = 0;
+  bool close_after_write = false;
+  Clock::time_point deadline;
+};
+
+HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error)
+    : limits_(limits), handler_(std::move(handler)), on_http_error_(std::move(on_http_error)) {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read_ = fds[0];
+    wake_write_ = fds[1];
+  }
+}
+
+HttpServer::~HttpServer() {
+  for (auto& [id, connection] : connections_) {
+    ::close(connection->fd);
+  }
+  for (int fd : {listen_fd_, wake_read_, wake_write_}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+
+int HttpServer::bind(int port) {
+  if (wake_read_ < 0) {
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  listen_fd_ = fd;
+  return ntohs(bound.sin_port);
+}
+
+bool HttpServer::run() {
+  if (listen_fd_ < 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < limits_.workers; ++i) {
+    workers_.emplace_back([this] { work(); });
+  }
+  serve_loop();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.clear();
+  }
+  work_ready_.notify_all();
+  for (auto& worker : workers_) {
+    worker.join();
+  }
+  workers_.clear();
+  return true;
+}
+
+void HttpServer::stop() {
+  stopping_ = true;
+  wake();
+}
+
+void HttpServer::wake() {
+  const char byte = 1;
+  // A full pipe already wakes the loop.
+  [[maybe_unused]] auto ignored = ::write(wake_write_, &byte, 1);
+}
+
+void HttpServer::serve_loop() {
+  std::vector<pollfd> polled;
+  std::vector<std::uint64_t> ids;
+  while (!stopping_) {
+    polled.clear();
+    ids.clear();
+    polled.push_back({wake_read_, POLLIN, 0});
+    const bool accepting = connections_.size() < limits_.max_connections;
+    polled.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
+    auto next_deadline = Clock::now() + std::chrono::seconds(1);
+    for (const auto& [id, connection] : connections_) {
+      using Phase = Connection::Phase;
+      short events = 0;
+      if (connection->phase == Phase::writing) {
+        events = POLLOUT;
+      } else if (connection->phase != Phase::handling) {
+        events = POLLIN;
+      }
+      if (events != 0) {
+        polled.push_back({connection->fd, events, 0});
+        ids.push_back(id);
+        next_deadline = std::min(next_deadline, connection->deadline);
+      }
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_deadline - Clock::now());
+    ::poll(polled.data(), polled.size(), static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+
+    if ((polled[0].revents & POLLIN) != 0) {
+      char drained[256];
+      while (::read(wake_read_, drained, sizeof drained) > 0) {
+      }
+      take_answers();
+    }
+    if ((polled[1].revents & POLLIN) != 0) {
+      accept_all();
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const short revents = polled[i + 2].revents;
+      auto found = connections_.find(ids[i]);
+      if (revents == 0 || found == connections_.end()) {
+        continue;
+      }
+      Connection& connection = *found->second;
+      if (connection.phase == Connection::Phase::writing) {
+        on_writable(connection);
+      } else {
+        on_readable(connection);
+      }
+    }
+    expire(Clock::now());
+  }
+}
+
+void HttpServer::accept_all() {
+  while (connections_.size() < limits_.max_connections) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->id = next_id_++;
+    connection->fd = fd;
+    connection->deadline = Clock::now() + limits_.idle_timeout;
+    connections_.emplace(connection->id, std::move(connection));
+  }
+}
+
+void HttpServer::on_readable(Connection& connection) {
+  using Phase = Connection::Phase;
+  char buffer[kReadChunk];
+  const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    return;
+  }
+  if (n <= 0) {
+    // The peer has gone (or closed its side, which HTTP/1.1 clients do only
+    // when they are done); a request cut short gets no answer.
+    close_connection(connection.id);
+    return;
+  }
+  if (connection.phase == Phase::lingering) {
+    return;
+  }
+  connection.in.append(buffer, static_cast<std::size_t>(n));
+  if (connection.phase == Phase::idle) {
+    connection.phase = Phase::head;
+    connection.deadline = Clock::now() + limits_.head_deadline;
+  }
+  advance(connection);
+}
+
+void HttpServer::advance(Connection& connection) {
+  using Phase = Connection::Phase;
+  if (connection.phase == Phase::head) {
+    const std::size_t end = find_head_end(connection.in);
+    if (end == std::string::npos || end > limits_.max_head_bytes) {
+      if (connection.in.size() > limits_.max_head_bytes) {
+        fail_request(
+            connection, 400,
+            "The request head exceeds " + std::to_string(limits_.max_head_bytes) + " bytes.");
+      }
+      return;
+    }
+    auto parsed = parse_request_head(std::string_view(connection.in).substr(0, end));
+    connection.in.erase(0, end);
+    if (auto* failure = std::get_if<HeadFailure>(&parsed)) {
+      fail_request(connection, failure->http_status, failure->message);
+      return;
+    }
+    connection.head = std::move(std::get<RequestHead>(parsed));
+    if (connection.head.body_length > limits_.max_body_bytes) {
+      fail_request(connection, 400,
+                   "Request payload size exceeds the limit: " +
+                       std::to_string(limits_.max_body_bytes) + " bytes.");
+      return;
+    }
+    if (connection.head.expects_continue && connection.in.size() < connection.head.body_length) {
+      // Small enough to go out at once on a fresh connection; if it does
+      // not, the client sends the body after its own wait anyway.
+      static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      [[maybe_unused]] auto ignored =
+          ::send(connection.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+    }
+    connection.phase = Phase::body;
+    connection.deadline = Clock::now() + limits_.body_deadline;
+  }
+  if (connection.phase == Phase::body && connection.in.size() >= connection.head.body_length) {
+    httplib::Request request = std::move(connection.head.request);
+    request.body = connection.in.substr(0, connection.head.body_length);
+    connection.in.erase(0, connection.head.body_length);
+    connection.phase = Phase::handling;
+    connection.deadline = Clock::time_point::max();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back({connection.id, std::move(request), connection.head.keep_alive});
+    }
+    work_ready_.notify_one();
+  }
+}
+
+void HttpServer::fail_request(Connection& connection, int http_status, const std::string& message) {
+  httplib::Response res;
+  res.status = http_status;
+  on_http_error_(http_status, message, res);
+  queue_answer(connection, serialize(res, true), true);
+}
+
+void HttpServer::queue_answer(Connection& connection, std::string bytes, bool close) {
+  connection.phase = Connection::Phase::writing;
+  connection.out = std::move(bytes);
+  connection.sent = 0;
+  connection.close_after_write = close;
+  connection.deadline = Clock::now() + limits_.write_deadline;
+  on_writable(connection);
+}
+
+void HttpServer::on_writable(Connection& connection) {
+  using Phase = Connection::Phase;
+  while (connection.sent < connection.out.size()) {
+    const ssize_t n = ::send(connection.fd, connection.out.data() + connection.sent,
+                             connection.out.size() - connection.sent, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      return;
+    }
+    if (n <= 0) {
+      close_connection(connection.id);
+      return;
+    }
+    connection.sent += static_cast<std::size_t>(n);
+  }
+  connection.out = std::string();
+  if (connection.close_after_write) {
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.in.clear();
+    connection.phase = Phase::lingering;
+    connection.deadline = Clock::now() + kLingerTime;
+    return;
+  }
+  // A request sent behind the last one (pipelined) is read on at once.
+  if (connection.in.empty()) {
+    connection.phase = Phase::idle;
+    connection.deadline = Clock::now() + limits_.idle_timeout;
+  } else {
+    connection.phase = Phase::head;
+    connection.deadline = Clock::now() + limits_.head_deadline;
+    advance(connection);
+  }
+}
+
+void HttpServer::take_answers() {
+  std::vector<Answer> answers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers.swap(answers_);
+  }
+  for (auto& answer : answers) {
+    auto found = connections_.find(answer.connection);
+    if (found != connections_.end()) {
+      queue_answer(*found->second, std::move(answer.bytes), answer.close);
+    }
+  }
+}
+
+void HttpServer::expire(Clock::time_point now) {
+  using Phase = Connection::Phase;
+  std::vector<std::uint64_t> due;
+  for (const auto& [id, connection] : connections_) {
+    if (connection->deadline <= now) {
+      due.push_back(id);
+    }
+  }
+  for (std::uint64_t id : due) {
+    Connection& connection = *connections_.at(id);
+    if (connection.phase == Phase::head) {
+      fail_request(connection, 408,
+                   "The request head did not arrive within " +
+                       std::to_string(limits_.head_deadline.count()) + " ms.");
+    } else if (connection.phase == Phase::body) {
+      fail_request(connection, 408,
+                   "The request body did not arrive within " +
+                       std::to_string(limits_.body_deadline.count()) + " ms after its head.");
+    } else {
+      close_connection(id);
+    }
+  }
+}
+
+void HttpServer::close_connection(std::uint64_t id) {
+  auto found = connections_.find(id);
+  if (found != connections_.end()) {
+    ::close(found->second->fd);
+    connections_.erase(found);
+  }
+}
+
+void HttpServer::work() {
+  while (true) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) {
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    httplib::Response res;
+    res.status = 200;
+    try {
+      handler_(job.request, res);
+    } catch (...) {
+      res = httplib::Response();
+      res.status = 500;
+      on_http_error_(500, "Internal error.", res);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answers_.push_back({job.connection, serialize(res, !job.keep_alive), !job.keep_alive});
+    }
+    wake();
+  }
+}
+
+}  // namespace tessivar::emulator

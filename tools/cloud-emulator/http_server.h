@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace tessivar::emulator {
+
+// What one connection may take, and how long. A peer that sends slowly or
+// not at all costs only its own connection: one thread waits on every
+// connection at once, and workers see only requests that arrived whole.
+struct HttpLimits {
+  // Firestore's limit on one request.
+  std::size_t max_body_bytes = 10 * 1024 * 1024;
+  std::size_t max_head_bytes = 64 * 1024;
+  // From a request's first byte until its head has arrived.
+  std::chrono::milliseconds head_deadline{10'000};
+  // From the end of the head until the body has arrived.
+  std::chrono::milliseconds body_deadline{30'000};
+  // A kept-alive connection with no request and no answer in progress.
+  std::chrono::milliseconds idle_timeout{60'000};
+  // Until an answer has been taken by the peer.
+  std::chrono::milliseconds write_deadline{30'000};
+  // Connections open at once; more wait in the listen backlog.
+  std::size_t max_connections = 1024;
+  // Requests handled at once (a handler may sleep for an injected delay).
+  std::size_t workers = 32;
+};
+
+// HTTP/1.1 on 127.0.0.1 for the emulator: keep-alive, Content-Length bodies,
+// "Expect: 100-continue". The handler runs on a worker thread with the whole
+// request; failures of the HTTP layer itself are answered through
+// `on_http_error` (status and message), in the same shape as the handler's.
+class HttpServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using ErrorAnswer =
+      std::function<void(int http_status, const std::string& message, httplib::Response& res)>;
+
+  HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds 127.0.0.1:`port` (0: a free one); the bound port, or -1.
+  int bind(int port);
+  // Serves until stop(); false when it could not start.
+  bool run();
+  // Safe from any thread, also before run().
+  void stop();
+
+ private:
+  struct Connection;
+  struct Job {
+    std::uint64_t connection;
+    httplib::Request request;
+    bool keep_alive = true;
+  };
+  struct Answer {
+    std::uint64_t connection;
+    std::string bytes;
+    bool close;
+  };
+
+  void serve_loop();
+  void accept_all();
+  void on_readable(Connection& connection);
+  void advance(Connection& connection);
+  void on_writable(Connection& connection);
+  void fail_request(Connection& connection, int http_status, const std::string& message);
+  void queue_answer(Connection& connection, std::string bytes, bool close);
+  void take_answers();
+  void expire(std::chrono::steady_clock::time_point now);
+  void close_connection(std::uint64_t id);
+  void work();
+  void wake();
+
+  HttpLimits limits_;
+  Handler handler_;
+  ErrorAnswer on_http_error_;
+  int listen_fd_ = -1;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::deque<Job> jobs_;
+  std::vector<Answer> answers_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tessivar::emulator
