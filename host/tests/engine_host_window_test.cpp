@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "host/tests/host_probe_log.h"
+#include "host/tests/import_patch.h"
 #include "host/tests/recording_plugin_registration.h"
 
 namespace tessivar::host {
@@ -149,6 +151,150 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"library_without_entry", L"engine_no_entry_app.dll", ""},
                     FailureCase{"unknown_entry_point", kProbeApp, "no_such_entry"}),
     [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+// The host probe application claims the top-level messages it is told to
+// (result 77) and logs font reloads and its shutdown.
+constexpr LRESULT kProbeClaimedResult = 77;
+
+EngineProject hostProbeProject(std::vector<std::string> arguments) {
+  EngineProject project;
+  project.appLibraryPath = test_support::kHostProbeApp;
+  project.arguments = std::move(arguments);
+  return project;
+}
+
+std::string claim(UINT message) {
+  return "--claim=" + std::to_string(message);
+}
+
+class EngineHostWindowRouting : public EngineHostWindowTest {
+ protected:
+  void SetUp() override {
+    EngineHostWindowTest::SetUp();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+  test_support::HostProbeLog log;
+};
+
+TEST_F(EngineHostWindowRouting, AWmDestroyTheEngineHandlesPostsNoQuitAndKeepsTheEngine) {
+  TestHostWindow window(hostProbeProject({claim(WM_DESTROY)}));
+  ASSERT_TRUE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
+  window.SetQuitWhenClosed(true);
+  DestroyWindow(window.handle());
+  MSG msg;
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_FALSE(log.contains("shutdown")) << "the host's own WM_DESTROY handling did not run";
+}
+
+TEST_F(EngineHostWindowRouting, AWmFontChangeTheEngineHandlesReloadsNoFonts) {
+  TestHostWindow window(hostProbeProject({claim(WM_FONTCHANGE)}));
+  ASSERT_TRUE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
+  EXPECT_EQ(SendMessageW(window.handle(), WM_FONTCHANGE, 0, 0), kProbeClaimedResult);
+  EXPECT_TRUE(log.linesStartingWith("fonts").empty());
+}
+
+TEST_F(EngineHostWindowRouting, AWmFontChangeTheEngineLeavesReloadsFontsAndReachesTheBase) {
+  TestHostWindow window(hostProbeProject({}));
+  ASSERT_TRUE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
+  EXPECT_EQ(SendMessageW(window.handle(), WM_FONTCHANGE, 0, 0), 0) << "DefWindowProcW's result";
+  EXPECT_EQ(log.linesStartingWith("fonts"), (std::vector<std::string>{"fonts 1"}));
+}
+
+// Sends the claimed message and WM_FONTCHANGE while CreateWindowExW runs
+// (no view controller yet) and after the view controller was deleted.
+class EdgeProbingWindow : public TestHostWindow {
+ public:
+  using TestHostWindow::TestHostWindow;
+  static constexpr UINT kProbe = WM_APP + 1;
+  std::vector<LRESULT> whileCreating;
+  std::vector<LRESULT> afterEngine;
+
+ protected:
+  LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    const LRESULT result = TestHostWindow::HandleWindowMessage(window, message, wparam, lparam);
+    if (message == WM_CREATE) {
+      whileCreating = {SendMessageW(window, kProbe, 0, 0),
+                       SendMessageW(window, WM_FONTCHANGE, 0, 0)};
+    }
+    return result;
+  }
+  void OnWindowDestroying() override {
+    TestHostWindow::OnWindowDestroying();
+    if (handle() != nullptr && afterEngine.empty()) {
+      afterEngine = {SendMessageW(handle(), kProbe, 0, 0),
+                     SendMessageW(handle(), WM_FONTCHANGE, 0, 0)};
+    }
+  }
+};
+
+TEST_F(EngineHostWindowRouting, MessagesBeforeAndAfterTheViewControllerGoToTheBaseOnly) {
+  EdgeProbingWindow window(hostProbeProject({claim(EdgeProbingWindow::kProbe)}));
+  ASSERT_TRUE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
+  EXPECT_EQ(window.whileCreating, (std::vector<LRESULT>{0, 0}));
+  EXPECT_EQ(SendMessageW(window.handle(), EdgeProbingWindow::kProbe, 0, 0), kProbeClaimedResult)
+      << "while the engine lives, it gets the message first";
+  window.DestroyNativeWindow();
+  EXPECT_EQ(window.afterEngine, (std::vector<LRESULT>{0, 0}));
+  EXPECT_TRUE(log.linesStartingWith("fonts").empty()) << "no engine reloaded fonts";
+  EXPECT_TRUE(log.contains("shutdown"));
+}
+
+// The view cannot be created: engine.dll's CreateWindowExW fails for the
+// view's class. The host window's own creation is left alone.
+using CreateWindowExWFunction = HWND(WINAPI*)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int,
+                                              HWND, HMENU, HINSTANCE, LPVOID);
+CreateWindowExWFunction engineCreateWindowExW = nullptr;
+HWND WINAPI failViewCreation(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x,
+                             int y, int width, int height, HWND parent, HMENU menu,
+                             HINSTANCE instance, LPVOID parameter) {
+  if (!IS_INTRESOURCE(className) && std::wstring(className) == L"TessivarEngineView") {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return engineCreateWindowExW(exStyle, className, title, style, x, y, width, height, parent, menu,
+                               instance, parameter);
+}
+
+// Whether the host window still existed when the view controller was deleted.
+HWND watchedHostWindow = nullptr;
+std::vector<bool> hostWindowAliveAtControllerDeletion;
+using DestroyControllerFunction = void (*)(TsvViewController*);
+DestroyControllerFunction realDestroyController = nullptr;
+void watchedDestroyController(TsvViewController* controller) {
+  hostWindowAliveAtControllerDeletion.push_back(IsWindow(watchedHostWindow) != 0);
+  realDestroyController(controller);
+}
+
+TEST_F(EngineHostWindowTest, WithoutAViewNothingIsRegisteredOrShownAndTheControllerGoesFirst) {
+  test_support::ScopedImportPatch noView(GetModuleHandleW(L"engine.dll"), "USER32.dll",
+                                         "CreateWindowExW",
+                                         reinterpret_cast<void*>(&failViewCreation));
+  ASSERT_TRUE(noView.active());
+  engineCreateWindowExW = reinterpret_cast<CreateWindowExWFunction>(noView.original());
+  test_support::ScopedImportPatch watchDeletion(GetModuleHandleW(nullptr), "engine.dll",
+                                                "TsvViewControllerDestroy",
+                                                reinterpret_cast<void*>(&watchedDestroyController));
+  ASSERT_TRUE(watchDeletion.active());
+  realDestroyController = reinterpret_cast<DestroyControllerFunction>(watchDeletion.original());
+  hostWindowAliveAtControllerDeletion.clear();
+
+  HWND host = nullptr;
+  {
+    TestHostWindow window(probeProject());
+    EXPECT_FALSE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
+    host = window.handle();
+    watchedHostWindow = host;
+    EXPECT_TRUE(IsWindow(host)) << "the hidden window stays until the object goes";
+    EXPECT_TRUE(Registrations().empty());
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(IsWindowVisible(host));
+  }
+  EXPECT_EQ(hostWindowAliveAtControllerDeletion, (std::vector<bool>{true}))
+      << "the controller is deleted once, while the window still exists";
+  EXPECT_FALSE(IsWindow(host));
+}
 
 }  // namespace
 }  // namespace tessivar::host

@@ -12,6 +12,7 @@
 //   reply <channel> ok|<error code>        the six plugin channels, asked
 //                                          an unknown method at the first frame
 //   fonts <n>                              each font reload
+//   shutdown                               the engine ended the application
 // Argument "--claim=<message>" makes it handle that top-level message with
 // the result 77.
 #include <windows.h>
@@ -83,12 +84,24 @@ TsvPluginRegistrar* watchedGetRegistrar(TsvEngine* engine, const char* name) {
   return registrar;
 }
 
+// While a probe lives; the import is restored before the library goes.
+int liveProbes = 0;
+
 void watchRegistrarRequests() {
-  if (originalGetRegistrar == nullptr) {
+  if (liveProbes++ == 0) {
     originalGetRegistrar =
-        reinterpret_cast<GetRegistrarFunction>(tessivar::host::testing::PatchImport(
+        reinterpret_cast<GetRegistrarFunction>(tessivar::host::test_support::PatchImport(
             GetModuleHandleW(nullptr), "engine.dll", "TsvEngineGetPluginRegistrar",
             reinterpret_cast<void*>(&watchedGetRegistrar)));
+  }
+}
+
+void stopWatchingRegistrarRequests() {
+  if (--liveProbes == 0 && originalGetRegistrar != nullptr) {
+    tessivar::host::test_support::PatchImport(GetModuleHandleW(nullptr), "engine.dll",
+                                              "TsvEngineGetPluginRegistrar",
+                                              reinterpret_cast<void*>(originalGetRegistrar));
+    originalGetRegistrar = nullptr;
   }
 }
 
@@ -142,7 +155,9 @@ void fontsChanged(void* app) {
 }
 
 void shutdown(void* app) {
+  logLine("shutdown");
   delete probeOf(app);
+  stopWatchingRegistrarRequests();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace tessivar::host::testing {
+namespace tessivar::host::test_support {
 
 std::wstring testProgramFolder() {
   wchar_t self[MAX_PATH];
@@ -51,4 +51,4 @@ bool HostProbeLog::contains(const std::string& line) const {
   return std::find(all.begin(), all.end(), line) != all.end();
 }
 
-}  // namespace tessivar::host::testing
+}  // namespace tessivar::host::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tessivar::host::testing {
+namespace tessivar::host::test_support {
 
 // The probe's library file beside the test programs.
 inline constexpr wchar_t kHostProbeApp[] = L"host_probe_app.dll";
@@ -33,4 +33,4 @@ class HostProbeLog {
 // The folder of the running test program, with a trailing backslash.
 std::wstring testProgramFolder();
 
-}  // namespace tessivar::host::testing
+}  // namespace tessivar::host::test_support

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace tessivar::host::testing {
+namespace tessivar::host::test_support {
 namespace {
 
 template <typename T>
@@ -55,4 +55,4 @@ void* PatchImport(HMODULE module, const char* dll, const char* function, void* r
   return nullptr;
 }
 
-}  // namespace tessivar::host::testing
+}  // namespace tessivar::host::test_support

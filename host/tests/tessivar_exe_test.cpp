@@ -17,7 +17,7 @@ namespace tessivar::host {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HostProbeLog;
+using test_support::HostProbeLog;
 
 bool waitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -40,13 +40,13 @@ class ProgramFolder {
         fs::temp_directory_path() / (L"tessivar-exe-" + std::to_wstring(GetCurrentProcessId()) +
                                      L"-" + std::to_wstring(++made));
     fs::create_directories(folder_ / L"data");
-    const fs::path built = testing::testProgramFolder();
+    const fs::path built = test_support::testProgramFolder();
     for (const wchar_t* file : {L"tessivar.exe", L"engine.dll", L"window_manager.dll",
                                 L"file_selector.dll", L"screen_retriever.dll"}) {
       fs::copy_file(built / file, folder_ / file);
     }
     if (withApplication) {
-      fs::copy_file(built / testing::kHostProbeApp, folder_ / L"data" / L"app.so");
+      fs::copy_file(built / test_support::kHostProbeApp, folder_ / L"data" / L"app.so");
     }
   }
   ~ProgramFolder() {
