@@ -152,20 +152,26 @@ TEST_F(SessionNumberField, StoresTheTypedNumber) {
   struct Case {
     const char* name;
     const char* typed;
+    bool pasted;
     std::optional<std::int64_t> stored;
     const char* shown;
   };
   const Case cases[] = {
-      {"leading zeros vanish", "0012", 12, "0012"},
-      {"zero is a number", "0", 0, "0"},
-      {"a letter is not taken", "12a", 12, "12"},
-      {"a fifth digit is not taken", "12345", 1234, "1234"},
-      {"only letters leave the field empty", "ab", std::nullopt, ""},
+      {"leading zeros vanish", "0012", false, 12, "0012"},
+      {"zero is a number", "0", false, 0, "0"},
+      {"a letter is not taken", "12a", false, 12, "12"},
+      {"a fifth digit is not taken", "12345", false, 1234, "1234"},
+      {"only letters leave the field empty", "ab", false, std::nullopt, ""},
+      {"a paste keeps its digits", "4-5x", true, 45, "45"},
   };
   for (const Case& c : cases) {
     sessionNumber.reset();
     showSessionView();
-    tester.typeText(field(), c.typed);
+    if (c.pasted) {
+      tester.enterText(field(), c.typed);
+    } else {
+      tester.typeText(field(), c.typed);
+    }
     EXPECT_EQ(sessionNumber, c.stored) << c.name;
     EXPECT_EQ(fieldText(), c.shown) << c.name;
     EXPECT_EQ(nextEnabled(), c.stored.has_value()) << c.name;
