@@ -1,0 +1,44 @@
+# Installs the build into a scratch folder and checks that it holds exactly
+# the files tessivar.exe needs at run time, and that no binary in it needs a
+# DLL of the MinGW runtime (every one carries its own C and C++ runtime).
+# cmake -DBUILD_DIR=... -DPREFIX=... -DOBJDUMP=... -P check_install_folder.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${installed}")
+endif()
+
+set(expected
+    configuring-a-cloud-project.txt data data/app.so data/engine_assets data/icudtl.dat
+    engine.dll file_selector.dll screen_retriever.dll tessivar.exe window_manager.dll)
+file(GLOB_RECURSE found RELATIVE ${PREFIX} LIST_DIRECTORIES true ${PREFIX}/*)
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "install folder holds\n  ${found}\ninstead of\n  ${expected}")
+endif()
+
+set(problems "")
+foreach(binary tessivar.exe engine.dll file_selector.dll screen_retriever.dll window_manager.dll
+               data/app.so)
+  execute_process(COMMAND ${OBJDUMP} -p ${PREFIX}/${binary} OUTPUT_VARIABLE dump
+                  RESULT_VARIABLE dumped)
+  if(NOT dumped EQUAL 0)
+    list(APPEND problems "${binary}: not a PE file")
+    continue()
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(import ${imports})
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(TOLOWER "${dll}" dll)
+    if(dll MATCHES "^lib.*\\.dll$")
+      list(APPEND problems "${binary} needs ${dll}")
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  string(REPLACE ";" "\n  " problems "${problems}")
+  message(FATAL_ERROR "binaries need the MinGW runtime:\n  ${problems}")
+endif()
+message(STATUS "install folder complete: ${found}")
