@@ -1,10 +1,29 @@
+// The main screen's lifecycle, its content and the ways out of it.
 #include "app/main_screen.h"
 
 #include "app/app_globals.h"
+#include "app/login_view.h"
+#include "app/session_view.h"
 #include "app/socket_client.h"
+#include "app/timestamps_list_view.h"
+#include "platform/plugins/firebase_auth/firebase_auth.h"
+#include "platform/plugins/window_manager/window_manager.h"
 #include "platform/ui/widgets.h"
 
 namespace tessivar::app {
+
+namespace {
+
+constexpr double kStripWidth = 320;  // as wide as the list of times
+
+void requestWindowSize(double width, double height) {
+  // Without a messenger (no engine) there is no window to size.
+  if (pluginMessenger) {
+    plugins::WindowManager(*pluginMessenger).setSize(width, height);
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<ui::StateBase> MainScreen::createState() const {
   return std::make_shared<MainScreenState>();
@@ -19,6 +38,7 @@ void MainScreenState::rebuild() {
 }
 
 void MainScreenState::initState() {
+  view().addPostFrameCallback(&MainScreenState::growWindowForMainScreen);
   startListenToFirestoreSession();
 }
 
@@ -28,57 +48,101 @@ void MainScreenState::dispose() {
     sessionSubscription->cancel();
     sessionSubscription.reset();
   }
+  view().addPostFrameCallback(&MainScreenState::shrinkWindowAfterMainScreen);
+}
+
+void MainScreenState::growWindowForMainScreen() {
+  requestWindowSize(400, 600);
+}
+
+void MainScreenState::shrinkWindowAfterMainScreen() {
+  requestWindowSize(400, 350);
+}
+
+void MainScreenState::onChangeSessionPressed() {
+  // sessionNumber is kept, so the selection screen shows it again.
+  view().replaceScreen(ui::Widget::make<SessionView>());
+}
+
+void MainScreenState::onMainScreenSignOut() {
+  // Not waited for: the sign-in screen shows at once, whatever the outcome.
+  if (defaultCloudApp) {
+    plugins::FirebaseAuth::instanceFor(*defaultCloudApp).signOut();
+  }
+  view().replaceScreen(ui::Widget::make<LoginView>());
 }
 
 ui::Widget MainScreenState::build(ui::BuildContext&) {
   using namespace ui;
   const bool serverRuns = serverSocket != nullptr;
+  // Reached without a number only when the field was emptied during the
+  // emptiness check; the title then names none.
   const std::string session = sessionNumber ? std::to_string(*sessionNumber) : "";
   const std::string email = signedInUser ? signedInUser->email : "";
   const TextStyle small{.size = 12};
+  const TextStyle counter{.size = 14};
 
   return Scaffold{
       .appBar = AppBar{.title = Text{.text = serverStatus, .style = {.size = 18}}},
       .body = Column{
-          .children = {
-              Row{.children = {Text{.text = "Timing Session " + session, .style = {.size = 16}},
-                               Button{
-                                   .label = "Change", .labelStyle = small, .enabled = !serverRuns}},
-                  .mainAxisAlignment = MainAxisAlignment::center},
-              Text{.text = "Local Server", .style = {.size = 20}},
-              Row{.children = {Button{.label = "Start",
-                                      .enabled = !serverRuns && sessionNumber.has_value(),
-                                      .onPressed = [this] { onStartPressed(); }},
-                               Button{.label = "Stop",
-                                      .background = colors::kDeepOrange,
-                                      .enabled = serverRuns,
-                                      .onPressed = [this] { onStopPressed(); }}},
-                  .mainAxisAlignment = MainAxisAlignment::center},
-              Box{.width = 320,
-                  .height = 30,
-                  .child = Row{.children = {Text{.text = "Times in Session: " +
-                                                         std::to_string(sessionRecords.size()),
-                                                 .style = {.size = 14}},
-                                            Spacer{},
-                                            Text{.text = "Sent to Socket: " +
-                                                         std::to_string(sentToSocketCount),
-                                                 .style = {.size = 14}}}}},
-              Box{.width = 320,
-                  .height = 250,
-                  .border = true,
-                  .child = ListView{.rowCount = static_cast<std::int64_t>(sessionRecords.size()),
-                                    .rowHeight = 22,
-                                    .buildRow = [this](std::int64_t i) -> Widget {
-                                      const auto& frame = sessionRecords[i].corvaneFrame;
-                                      return Text{.text = frame.value_or(""),
-                                                  .style = {.size = 12, .family = "RobotoMono"}};
-                                    }}},
-              Row{.children = {Text{.text = "User :  " + email, .style = {.size = 14}},
-                               Button{.label = "Sign Out",
-                                      .labelStyle = small,
-                                      .background = colors::kPurple,
-                                      .enabled = !serverRuns}},
-                  .mainAxisAlignment = MainAxisAlignment::center}}}};
+          .children =
+              {Row{.children = {Text{.text = "Timing Session " + session, .style = {.size = 16}},
+                                Gap{8},
+                                Button{.label = "Change",
+                                       .labelStyle = small,
+                                       .enabled = !serverRuns,
+                                       .onPressed = [this] { onChangeSessionPressed(); }}},
+                   .mainAxisAlignment = MainAxisAlignment::center},
+               Text{.text = "Local Server", .style = {.size = 20}},
+               Row{.children = {Button{.label = "Start",
+                                       .enabled = !serverRuns && sessionNumber.has_value(),
+                                       .onPressed = [this] { onStartPressed(); }},
+                                Gap{16},
+                                Button{.label = "Stop",
+                                       .background = colors::kDeepOrange,
+                                       .enabled = serverRuns,
+                                       .onPressed = [this] { onStopPressed(); }}},
+                   .mainAxisAlignment = MainAxisAlignment::center},
+               Box{.width = kStripWidth,
+                   .height = 30,
+                   .child =
+                       Row{.children =
+                               {Text{.text = "Times in Session: " + std::to_string(sessionRecords.size()), .style = counter},
+                                Spacer{},
+                                Text{.text = "Sent to Socket: " + std::to_string(sentToSocketCount), .style = counter}}}},
+               Widget::make<TimeStampsListView>(
+                   sessionRecords,
+                   [this](
+                       const std::vector<std::int64_t>& indexes) { onSendSelectedTimes(indexes); },
+                   serverRuns),
+               Box{.width = kStripWidth,
+                   .child =
+                       Row{.children = {Button{
+                               .label = "Save to File",
+                               .labelStyle =
+                                   small,
+                               .size =
+                                   Size{80, 30},
+                               .enabled = !sessionRecords
+                                               .empty(),
+                               .onPressed = [this] { onSaveToFilePressed(); }}},
+                           .mainAxisAlignment = MainAxisAlignment::end}},
+               Row{.children =
+                       {Text{.text = "User :  " + email, .style = counter}, Gap{8},
+                        Button{
+                            .label =
+                                "Sign Out",
+                            .labelStyle =
+                                small,
+                            .background =
+                                colors::
+                                    kPurple,
+                            .enabled =
+                                !serverRuns,
+                            .onPressed =
+                                [this] { onMainScreenSignOut(); }}},
+                   .mainAxisAlignment = MainAxisAlignment::center}},
+          .mainAxisAlignment = MainAxisAlignment::spaceBetween}};
 }
 
 }  // namespace tessivar::app

@@ -11,6 +11,7 @@
 #include "app/custom_class.h"
 #include "app/main_screen_csv.h"
 #include "platform/plugins/cloud_firestore/firebase_firestore.h"
+#include "platform/runtime/file_writer.h"
 #include "platform/runtime/tcp.h"
 #include "platform/ui/view.h"
 #include "platform/ui/widget.h"
@@ -71,6 +72,19 @@ class MainScreenState : public ui::State<MainScreen> {
   // sessionRecords) and sends every marked record to the connected peer.
   void onSendSelectedTimes(const std::vector<std::int64_t>& indexes);
 
+  // The CSV export: the session list as it is at the press, saved where the
+  // operator chooses. Not waited for; failures are not reported.
+  void onSaveToFilePressed();
+  void saveToFile();
+
+  // Leaving the screen; both are enabled only while no server runs.
+  void onChangeSessionPressed();
+  void onMainScreenSignOut();
+
+  // The window's size while the screen is shown, and after it.
+  static void growWindowForMainScreen();
+  static void shrinkWindowAfterMainScreen();
+
   void initState() override;
   void dispose() override;
   ui::Widget build(ui::BuildContext& context) override;
@@ -83,6 +97,7 @@ class MainScreenState : public ui::State<MainScreen> {
   std::shared_ptr<MainScreenState> self();
 
   bool firstSnapshot_ = false;
+  std::shared_ptr<runtime::FileWriter> fileWriter_;  // made at the first save
 };
 
 }  // namespace tessivar::app
