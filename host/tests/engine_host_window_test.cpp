@@ -258,13 +258,45 @@ HWND WINAPI failViewCreation(DWORD exStyle, LPCWSTR className, LPCWSTR title, DW
 }
 
 // Whether the host window still existed when the view controller was deleted.
-HWND watchedHostWindow = nullptr;
+HWND* watchedHostWindow = nullptr;
 std::vector<bool> hostWindowAliveAtControllerDeletion;
 using DestroyControllerFunction = void (*)(TsvViewController*);
 DestroyControllerFunction realDestroyController = nullptr;
 void watchedDestroyController(TsvViewController* controller) {
-  hostWindowAliveAtControllerDeletion.push_back(IsWindow(watchedHostWindow) != 0);
+  hostWindowAliveAtControllerDeletion.push_back(watchedHostWindow != nullptr &&
+                                                IsWindow(*watchedHostWindow) != 0);
   realDestroyController(controller);
+}
+
+// Watches the host's deletions of view controllers for one test.
+class ControllerDeletionWatch {
+ public:
+  explicit ControllerDeletionWatch(HWND* host) {
+    hostWindowAliveAtControllerDeletion.clear();
+    watchedHostWindow = host;
+    realDestroyController = reinterpret_cast<DestroyControllerFunction>(patch.original());
+  }
+  ~ControllerDeletionWatch() { watchedHostWindow = nullptr; }
+  bool active() const { return patch.active(); }
+  // For each deletion: whether the host window still existed.
+  const std::vector<bool>& deletions() const { return hostWindowAliveAtControllerDeletion; }
+
+ private:
+  test_support::ScopedImportPatch patch{GetModuleHandleW(nullptr), "engine.dll",
+                                        "TsvViewControllerDestroy",
+                                        reinterpret_cast<void*>(&watchedDestroyController)};
+};
+
+TEST_F(EngineHostWindowTest, DestroyNativeWindowDeletesTheControllerOnceBeforeTheWindow) {
+  HWND host = nullptr;
+  ControllerDeletionWatch watch(&host);
+  ASSERT_TRUE(watch.active());
+  TestHostWindow window(probeProject());
+  ASSERT_TRUE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
+  host = window.handle();
+  window.DestroyNativeWindow();  // the hook runs twice
+  EXPECT_EQ(watch.deletions(), (std::vector<bool>{true}));
+  EXPECT_FALSE(IsWindow(host));
 }
 
 TEST_F(EngineHostWindowTest, WithoutAViewNothingIsRegisteredOrShownAndTheControllerGoesFirst) {
@@ -273,25 +305,19 @@ TEST_F(EngineHostWindowTest, WithoutAViewNothingIsRegisteredOrShownAndTheControl
                                          reinterpret_cast<void*>(&failViewCreation));
   ASSERT_TRUE(noView.active());
   engineCreateWindowExW = reinterpret_cast<CreateWindowExWFunction>(noView.original());
-  test_support::ScopedImportPatch watchDeletion(GetModuleHandleW(nullptr), "engine.dll",
-                                                "TsvViewControllerDestroy",
-                                                reinterpret_cast<void*>(&watchedDestroyController));
-  ASSERT_TRUE(watchDeletion.active());
-  realDestroyController = reinterpret_cast<DestroyControllerFunction>(watchDeletion.original());
-  hostWindowAliveAtControllerDeletion.clear();
-
   HWND host = nullptr;
+  ControllerDeletionWatch watch(&host);
+  ASSERT_TRUE(watch.active());
   {
     TestHostWindow window(probeProject());
     EXPECT_FALSE(window.CreateNativeWindow(L"tessivar", {10, 10}, {640, 480}));
     host = window.handle();
-    watchedHostWindow = host;
     EXPECT_TRUE(IsWindow(host)) << "the hidden window stays until the object goes";
     EXPECT_TRUE(Registrations().empty());
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(IsWindowVisible(host));
   }
-  EXPECT_EQ(hostWindowAliveAtControllerDeletion, (std::vector<bool>{true}))
+  EXPECT_EQ(watch.deletions(), (std::vector<bool>{true}))
       << "the controller is deleted once, while the window still exists";
   EXPECT_FALSE(IsWindow(host));
 }
