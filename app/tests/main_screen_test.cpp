@@ -183,6 +183,26 @@ TEST_F(MainScreenTest, TheTextsAndTheirSizes) {
             ui::colors::kPurple);
 }
 
+TEST_F(MainScreenTest, TheListSendsItsSelectionOverTheLinkAndEndsItsMode) {
+  show();
+  addRecords(3);
+  startServer();
+  runtime::testing::TestPeer peer(tester.eventLoop(), serverSocket->port());
+  peer.startReading();
+  ASSERT_TRUE(tester.waitUntil([] { return connectedClient != nullptr; }));
+
+  tester.tapButton("Select Times to resend");
+  const ui::NodeId list = tester.nth(NodeKind::list);
+  tester.tapRow(list, 2);
+  tester.tapRow(list, 0);
+  tester.tapButton("Send");
+  EXPECT_TRUE(tester.waitUntil([&] {
+    return peer.received() == testing::frameOf(0, 0, 1, 100) + testing::frameOf(2, 2, 1, 102);
+  })) << peer.received();
+  EXPECT_EQ(state->sentToSocketCount, 1);
+  EXPECT_TRUE(tester.exists(NodeKind::button, "Select Times to resend"));
+}
+
 TEST_F(MainScreenTest, TheWindowGrowsAfterTheFirstFrameAndShrinksAfterTheScreenIsLeft) {
   show();
   flushMessenger();

@@ -281,6 +281,17 @@ TEST_F(TimeStampsList, SelectionModeOutlivesTheServerStopping) {
   EXPECT_FALSE(tester.isEnabled(tester.find(NodeKind::button, "Select Times to resend")));
 }
 
+TEST_F(TimeStampsList, ALongSessionBuildsOnlyTheRowsInView) {
+  show(100'000);
+  tester.tapButton("Select Times to resend");
+  run("A");
+  EXPECT_TRUE(tester.exists(NodeKind::text, "100000 selected"));
+  EXPECT_LE(tester.all(NodeKind::listRow).size(), 10u);
+  tester.scroll(tester.nth(NodeKind::list), 22 * 99'990);
+  EXPECT_EQ(tester.node(tester.nth(NodeKind::listRow)).props.rowIndex, 99'990);
+  EXPECT_TRUE(tester.exists(NodeKind::text, *host->records[99'999].corvaneFrame));
+}
+
 TEST_F(TimeStampsList, ARecordWithoutAFrameIsTickedLikeAnyOther) {
   show(1);
   change([&] { host->records.push_back(record(1, 2)); });
