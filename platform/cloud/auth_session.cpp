@@ -1,5 +1,7 @@
 #include "platform/cloud/auth_session.h"
 
+#include <algorithm>
+
 namespace tessivar::cloud {
 
 AuthSession::AuthSession(IdentityClient& identity, runtime::EventLoop& loop, Tokens signedIn,
@@ -13,11 +15,14 @@ void AuthSession::adopt(const Tokens& tokens) {
   uid_ = tokens.uid;
   idToken_ = tokens.idToken;
   refreshToken_ = tokens.refreshToken;
-  expiry_ = loop_.now() + tokens.expiresIn;
+  const std::chrono::milliseconds lifetime = tokens.expiresIn;
+  const std::chrono::milliseconds margin =
+      std::min<std::chrono::milliseconds>(refreshMargin_, lifetime / 4);
+  refreshAt_ = loop_.now() + lifetime - margin;
 }
 
 void AuthSession::idToken(TokenCompletion done) {
-  if (waiting_.empty() && loop_.now() + refreshMargin_ < expiry_) {
+  if (waiting_.empty() && loop_.now() < refreshAt_) {
     done(idToken_);
     return;
   }

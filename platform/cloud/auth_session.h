@@ -19,7 +19,10 @@ class AuthSession {
   using TokenCompletion = std::function<void(Result<std::string, AuthError>)>;
 
   // The client and the loop must outlive the session. `refreshMargin`: how
-  // long before expiry the token counts as spent.
+  // long before expiry the token counts as spent; for a token that lives less
+  // than four margins, a quarter of its lifetime, so a short-lived token is
+  // still used for most of its life instead of refreshed before every
+  // request.
   AuthSession(IdentityClient& identity, runtime::EventLoop& loop, Tokens signedIn,
               std::chrono::seconds refreshMargin = std::chrono::minutes(5));
   AuthSession(const AuthSession&) = delete;
@@ -45,7 +48,7 @@ class AuthSession {
   std::string email_;
   std::string idToken_;
   std::string refreshToken_;
-  runtime::Clock::time_point expiry_;
+  runtime::Clock::time_point refreshAt_;
   std::vector<TokenCompletion> waiting_;  // non-empty while a refresh runs
   // Answers that arrive after the session is gone find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

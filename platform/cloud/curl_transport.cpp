@@ -24,6 +24,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;
+  bool bodyTooLarge = false;
   char errorText[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
@@ -34,9 +35,17 @@ struct Transfer {
   }
 };
 
+// libcurl hands over the body after decoding gzip; a short count makes it
+// fail the transfer.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  if (bytes > kMaxResponseBodyBytes - transfer->response.body.size()) {
+    transfer->bodyTooLarge = true;
+    return 0;
+  }
+  transfer->response.body.append(data, bytes);
+  return bytes;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -126,6 +135,9 @@ class CurlTransport final : public HttpTransport {
           curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
           transfer->response.status = static_cast<int>(status);
           finish(std::move(transfer), {});
+        } else if (transfer->bodyTooLarge) {
+          finish(std::move(transfer),
+                 "the answer is larger than " + std::to_string(kMaxResponseBodyBytes) + " bytes");
         } else {
           std::string reason =
               transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);

@@ -335,7 +335,11 @@ std::shared_ptr<PendingCall> FirestoreClient::listDocuments(const std::string& c
       for (const auto& document : *it)
         page.documents.push_back(decodeDocument(document));
     }
-    if (auto it = answer.find("nextPageToken"); it != answer.end() && it->is_string()) {
+    // Taking a token of another type for the last page would end the look
+    // early and report the later pages' documents removed.
+    if (auto it = answer.find("nextPageToken"); it != answer.end() && !it->is_null()) {
+      if (!it->is_string())
+        return malformed("list nextPageToken is not a string");
       page.nextPageToken = it->get<std::string>();
     }
     return page;

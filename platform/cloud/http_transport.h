@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,12 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
 };
 
+// The largest answer body, counted after any decompression, that a transport
+// keeps: past it the request fails with a transport error, so a broken or
+// hostile server (or a small gzip bomb) cannot grow memory without end. Our
+// largest answers, pages of 300 records, are a few hundred kilobytes.
+inline constexpr std::size_t kMaxResponseBodyBytes = 64 * 1024 * 1024;
+
 struct HttpResponse {
   int status = 0;
   HttpHeaders headers;  // names in lower case
@@ -32,7 +39,7 @@ struct HttpResponse {
 };
 
 // Either a response (any status) or the reason no response came: no
-// connection, a timeout, a TLS failure.
+// connection, a timeout, a TLS failure, an answer past kMaxResponseBodyBytes.
 struct HttpResult {
   std::optional<HttpResponse> response;
   std::string transportError;

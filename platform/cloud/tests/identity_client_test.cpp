@@ -132,8 +132,10 @@ TEST_F(IdentityClientTest, SessionRefreshesATokenAboutToExpire) {
   Tokens created = signUp("timer@example.com", "right-pass");
   CountingTransport counting(*transport);
   IdentityClient client(counting, identityEndpoints(url));
-  // A margin longer than the token's life: every use refreshes first.
-  AuthSession session(client, *loop, created, created.expiresIn + std::chrono::seconds(1));
+  // A token that has no life left: its first use refreshes it.
+  Tokens spent = created;
+  spent.expiresIn = std::chrono::seconds(0);
+  AuthSession session(client, *loop, spent);
   auto token = await<Result<std::string, AuthError>>(
       [&](AuthSession::TokenCompletion done) { session.idToken(std::move(done)); });
   ASSERT_TRUE(token.ok()) << token.error().toString();

@@ -71,5 +71,26 @@ TEST_F(TokenExpiryTest, SessionRefreshesAheadOfExpiry) {
   EXPECT_EQ(snapshots.size(), 1u);
 }
 
+// With the fixed 5-minute margin a token of 5 minutes or less was refreshed
+// before every request; now the margin is a quarter of a short lifetime.
+TEST_F(TokenExpiryTest, AShortLivedTokenIsUsedForMostOfItsLife) {
+  session = std::make_unique<AuthSession>(*identity, *loop, user);  // the default margin
+  auto token = [&] {
+    return await<Result<std::string, AuthError>>(
+        [&](std::function<void(Result<std::string, AuthError>)> done) {
+          session->idToken(std::move(done));
+        });
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto result = token();
+    ASSERT_TRUE(result.ok()) << result.error().toString();
+    EXPECT_EQ(result.value(), user.idToken);
+  }
+  EXPECT_EQ(refreshes(), 0) << "a fresh two-second token is good for 1.5 s";
+  loop->runUntil([] { return false; }, 1600ms);
+  ASSERT_TRUE(token().ok());
+  EXPECT_EQ(refreshes(), 1);
+}
+
 }  // namespace
 }  // namespace tessivar::cloud::testing
