@@ -75,6 +75,11 @@ struct GdiObjectTraits {
   static Handle none() { return nullptr; }
   static void close(Handle h) { ::DeleteObject(h); }
 };
+struct MemoryDcTraits {
+  using Handle = HDC;
+  static Handle none() { return nullptr; }
+  static void close(Handle h) { ::DeleteDC(h); }
+};
 struct ImageListTraits {
   using Handle = HIMAGELIST;
   static Handle none() { return nullptr; }
@@ -99,6 +104,7 @@ using UniqueGdiObject = Owned<GdiObjectTraits<HGDIOBJ>>;
 using UniqueFont = Owned<GdiObjectTraits<HFONT>>;
 using UniqueBrush = Owned<GdiObjectTraits<HBRUSH>>;
 using UniqueImageList = Owned<ImageListTraits>;
+using UniqueMemoryDc = Owned<MemoryDcTraits>;  // from CreateCompatibleDC
 using UniqueSocket = Owned<SocketTraits>;
 using UniqueInternet = Owned<InternetTraits>;
 

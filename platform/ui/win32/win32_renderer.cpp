@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/ui/win32/control_painting.h"
 #include "platform/ui/win32/dpi_scale.h"
+#include "platform/ui/win32/gdi.h"
 #include "platform/ui/win32/wide_text.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -21,11 +23,6 @@ constexpr wchar_t kClearIcon[] = L"\u2715";
 
 HINSTANCE thisModule() {
   return reinterpret_cast<HINSTANCE>(&__ImageBase);
-}
-
-COLORREF toColorRef(Color color) {
-  const std::uint32_t argb = color.argb;
-  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
 }
 
 bool isLayer(NodeKind kind) {
@@ -65,11 +62,27 @@ void setStyleBit(HWND window, LONG_PTR bit, bool on) {
   SetWindowLongPtrW(window, GWL_STYLE, on ? (style | bit) : (style & ~bit));
 }
 
+// Escape pressed in a dialog's control goes to the dialog, as in a dialog box.
+LRESULT CALLBACK forwardEscape(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR) {
+  if ((message == WM_KEYDOWN || message == WM_CHAR) && wparam == VK_ESCAPE) {
+    if (message == WM_KEYDOWN) {
+      SendMessageW(GetParent(window), WM_KEYDOWN, wparam, lparam);
+    }
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(window, forwardEscape, id);
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
 void registerDialogClass(WNDPROC procedure) {
   WNDCLASSW windowClass{};
   if (GetClassInfoW(thisModule(), kDialogClass, &windowClass)) {
     return;
   }
+  windowClass.style = CS_DROPSHADOW;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = thisModule();
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -84,7 +97,8 @@ Win32Renderer::Win32Renderer(HWND view, RendererInput& input, std::function<void
     : view_(view),
       input_(input),
       frameDrawn_(std::move(frameDrawn)),
-      fonts_(std::make_unique<Fonts>()) {
+      fonts_(std::make_unique<Fonts>()),
+      barrier_(view, [this] { barrierTapped(); }) {
   INITCOMMONCONTROLSEX controls{sizeof(controls),
                                 ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
@@ -176,6 +190,7 @@ void Win32Renderer::remove(NodeId id) {
     listRows_.erase(id);
     reportedTopRow_.erase(id);
     rowHeights_.erase(id);
+    checkImages_.erase(id);
   }
   if (isPainted(shown.node.kind)) {
     InvalidateRect(layerWindow(shown.layer), nullptr, TRUE);
@@ -284,10 +299,11 @@ void Win32Renderer::makeControl(Shown& shown) {
   switch (node.kind) {
     case NodeKind::dialog: {
       HWND owner = GetAncestor(view_, GA_ROOT);
-      shown.control =
-          win32::UniqueWindow(CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, L"",
-                                              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
-                                              0, 0, 0, 0, owner, nullptr, thisModule(), this));
+      // A thin frame and, where the system draws one, a shadow; the barrier
+      // dims the window behind it.
+      shown.control = win32::UniqueWindow(
+          CreateWindowExW(0, kDialogClass, L"", WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                          owner, nullptr, thisModule(), this));
       break;
     }
     case NodeKind::messageBar:
@@ -297,7 +313,8 @@ void Win32Renderer::makeControl(Shown& shown) {
                                (node.kind == NodeKind::messageBar ? SS_CENTERIMAGE : 0));
       break;
     case NodeKind::button:
-      shown.control = make(0, L"BUTTON", child | WS_TABSTOP | BS_PUSHBUTTON);
+      // Still a real BUTTON with its label as window text; its parent draws it.
+      shown.control = make(0, L"BUTTON", child | WS_TABSTOP | BS_OWNERDRAW);
       break;
     case NodeKind::checkBox:
       shown.control = make(0, L"BUTTON", child | WS_TABSTOP | BS_CHECKBOX);
@@ -313,7 +330,7 @@ void Win32Renderer::makeControl(Shown& shown) {
     case NodeKind::list:
       shown.control = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
                            child | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
-                               LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+                               LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS);
       if (shown.control) {
         ListView_SetExtendedListViewStyle(shown.control.get(),
                                           LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
@@ -332,6 +349,14 @@ void Win32Renderer::makeControl(Shown& shown) {
       break;
     default:
       break;
+  }
+  const Shown* layer = find(shown.layer);
+  if (node.kind != NodeKind::dialog && layer != nullptr && layer->node.kind == NodeKind::dialog) {
+    for (HWND window : {shown.control.get(), shown.label.get()}) {
+      if (window != nullptr) {
+        SetWindowSubclass(window, forwardEscape, 1, 0);
+      }
+    }
   }
 }
 
@@ -431,6 +456,10 @@ void Win32Renderer::applyProps(Shown& shown, const NodeProps* before) {
         }
         SetWindowTextW(control, label.c_str());
       }
+      // Drawn by its parent from every property.
+      if (before == nullptr || *before != props) {
+        InvalidateRect(control, nullptr, FALSE);
+      }
       break;
     case NodeKind::checkBox:
       if (changed(&NodeProps::checked)) {
@@ -462,6 +491,9 @@ void Win32Renderer::applyProps(Shown& shown, const NodeProps* before) {
       }
       break;
     case NodeKind::list:
+      if (before == nullptr) {
+        showCheckImages(shown, checkImages_[shown.node.id].fill, true);
+      }
       if (changed(&NodeProps::rowCount)) {
         ListView_SetItemCountEx(control, static_cast<int>(props.rowCount),
                                 LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
@@ -505,6 +537,7 @@ void Win32Renderer::fitRowHeight(Shown& list) {
 void Win32Renderer::finishFrame(const FrameUpdate&) {
   refreshLists();
   enableDialogs();
+  coverWithBarrier();
   // The message bar stays above the screen's controls made after it.
   for (NodeId layer : layers_) {
     const Shown* shown = find(layer);
@@ -532,12 +565,16 @@ void Win32Renderer::refreshLists() {
     // Check boxes show while some built row holds one; the items take the
     // font of the rows' texts.
     bool checkBoxes = false;
+    std::optional<Color> checkFill;
     const TextStyle* rowStyle = nullptr;
     for (const auto& [index, rowId] : listRows_[id]) {
       const Shown* row = find(rowId);
       for (NodeId child : row == nullptr ? std::vector<NodeId>{} : row->children) {
         const Shown* content = find(child);
-        checkBoxes = checkBoxes || (content != nullptr && content->node.kind == NodeKind::checkBox);
+        if (content != nullptr && content->node.kind == NodeKind::checkBox) {
+          checkBoxes = true;
+          checkFill = checkFill.value_or(content->node.props.background.value_or(colors::kPrimary));
+        }
         if (rowStyle == nullptr && content != nullptr && content->node.kind == NodeKind::text) {
           rowStyle = &content->node.props.style;
         }
@@ -555,13 +592,39 @@ void Win32Renderer::refreshLists() {
     GetClientRect(list->control.get(), &client);
     ListView_SetColumnWidth(list->control.get(), 0, client.right - client.left);
     const DWORD extended = ListView_GetExtendedListViewStyle(list->control.get());
-    if (((extended & LVS_EX_CHECKBOXES) != 0) != checkBoxes) {
+    const bool toggle = ((extended & LVS_EX_CHECKBOXES) != 0) != checkBoxes;
+    if (toggle) {
+      // The list view makes and drops state images of its own as the style
+      // changes: ours are out meanwhile and go back after.
+      ListView_SetImageList(list->control.get(), nullptr, LVSIL_STATE);
       ListView_SetExtendedListViewStyleEx(list->control.get(), LVS_EX_CHECKBOXES,
                                           checkBoxes ? LVS_EX_CHECKBOXES : 0);
     }
+    showCheckImages(*list, checkFill.value_or(checkImages_[id].fill), toggle);
     InvalidateRect(list->control.get(), nullptr, FALSE);
   }
   listsToRefresh_.clear();
+}
+
+void Win32Renderer::showCheckImages(const Shown& list, Color fill, bool reinstall) {
+  auto& slot = checkImages_[list.node.id];
+  const bool fresh = !slot.images || slot.fill != fill || slot.dpi != dpi_ ||
+                     slot.rowHeight != list.node.props.rowHeight;
+  if (!fresh && !reinstall) {
+    return;
+  }
+  win32::UniqueImageList made = fresh
+                                    ? makeCheckImages(fill, fromColorRef(GetSysColor(COLOR_WINDOW)),
+                                                      list.node.props.rowHeight, dpi_)
+                                    : win32::UniqueImageList();
+  HIMAGELIST wanted = fresh ? made.get() : slot.images.get();
+  HIMAGELIST previous = ListView_SetImageList(list.control.get(), wanted, LVSIL_STATE);
+  if (previous != nullptr && previous != wanted && previous != slot.images.get()) {
+    ImageList_Destroy(previous);  // the list view's own, which it no longer holds
+  }
+  if (fresh) {
+    slot = CheckImages{std::move(made), fill, dpi_, list.node.props.rowHeight};
+  }
 }
 
 void Win32Renderer::enableDialogs() {
@@ -581,6 +644,43 @@ void Win32Renderer::enableDialogs() {
   // Only the top dialog takes input.
   for (HWND dialog : dialogs) {
     EnableWindow(dialog, dialog == dialogs.back());
+  }
+}
+
+void Win32Renderer::coverWithBarrier() {
+  HWND lowest = nullptr;
+  std::vector<RECT> bright;
+  for (NodeId layer : layers_) {
+    const Shown* shown = find(layer);
+    if (shown == nullptr || !shown->control) {
+      continue;
+    }
+    if (shown->node.kind == NodeKind::dialog && lowest == nullptr) {
+      lowest = shown->control.get();
+    }
+    if (shown->node.kind == NodeKind::messageBar) {
+      // The message lies above the dialogs.
+      RECT area;
+      GetWindowRect(shown->control.get(), &area);
+      MapWindowPoints(HWND_DESKTOP, view_, reinterpret_cast<POINT*>(&area), 2);
+      bright.push_back(area);
+    }
+  }
+  if (lowest == nullptr) {
+    barrier_.hide();
+    return;
+  }
+  if (!barrier_.cover(lowest, bright)) {
+    return;
+  }
+  // Shown after them, the barrier lies above the dialogs on some displays:
+  // they are raised over it, in their order.
+  for (NodeId layer : layers_) {
+    const Shown* shown = find(layer);
+    if (shown != nullptr && shown->node.kind == NodeKind::dialog && shown->control) {
+      SetWindowPos(shown->control.get(), HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
   }
 }
 
@@ -659,12 +759,9 @@ LRESULT CALLBACK Win32Renderer::dialogProcedure(HWND window, UINT message, WPARA
 }
 
 LRESULT Win32Renderer::dialogMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_CLOSE) {
-    // The close button is a tap on the barrier: the toolkit decides.
-    auto it = byWindow_.find(window);
-    if (it != byWindow_.end()) {
-      input_.tapBarrier(it->second);
-    }
+  // Closing the window (Alt+F4) and Escape are taps on the barrier.
+  if (message == WM_CLOSE || (message == WM_KEYDOWN && wparam == VK_ESCAPE)) {
+    barrierTapped();
     return 0;
   }
   if (auto handled = handleLayerMessage(window, message, wparam, lparam)) {
@@ -683,6 +780,11 @@ std::optional<LRESULT> Win32Renderer::handleLayerMessage(HWND window, UINT messa
         return std::nullopt;
       }
       const WORD code = HIWORD(wparam);
+      // A disabled control's click (sent by a program rather than a user)
+      // counts no more than the user's.
+      if (code == BN_CLICKED && !shown->node.props.enabled) {
+        return 0;
+      }
       if (shown->node.kind == NodeKind::button && code == BN_CLICKED) {
         input_.tap(shown->node.id);
         return 0;
@@ -701,16 +803,30 @@ std::optional<LRESULT> Win32Renderer::handleLayerMessage(HWND window, UINT messa
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       auto it = byWindow_.find(header->hwndFrom);
       const Shown* shown = it == byWindow_.end() ? nullptr : find(it->second);
+      if (shown != nullptr && shown->node.kind == NodeKind::checkBox &&
+          header->code == NM_CUSTOMDRAW) {
+        return drawCheckBox(*shown, *reinterpret_cast<NMCUSTOMDRAW*>(lparam));
+      }
       if (shown == nullptr || shown->node.kind != NodeKind::list) {
         return std::nullopt;
       }
       return listNotification(*shown, header);
     }
+    case WM_DRAWITEM:
+      drawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return TRUE;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       return colourControl(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
-    case WM_PAINT:
-      paintLayer(window);
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      paintLayer(window, dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      paintLayer(window, reinterpret_cast<HDC>(wparam));
       return 0;
     case WM_LBUTTONUP:
       tapAt(window, POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))});
@@ -758,9 +874,7 @@ std::optional<LRESULT> Win32Renderer::colourControl(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(behind ? brush(*behind) : GetSysColorBrush(COLOR_WINDOW));
 }
 
-void Win32Renderer::paintLayer(HWND window) {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window, &paint);
+void Win32Renderer::paintLayer(HWND window, HDC dc) {
   const int thickness = std::max(1, toPhysical(1, dpi_));
   for (const auto& [id, shown] : nodes_) {
     if (shown.row != 0 || layerWindow(shown.layer) != window ||
@@ -784,7 +898,73 @@ void Win32Renderer::paintLayer(HWND window) {
       }
     }
   }
-  EndPaint(window, &paint);
+}
+
+Color Win32Renderer::colourBehind(const Shown& shown) const {
+  const Shown* parent = find(shown.node.parent);
+  const std::optional<Color> behind = parent == nullptr ? std::nullopt : backgroundBehind(*parent);
+  return behind.value_or(fromColorRef(GetSysColor(COLOR_WINDOW)));
+}
+
+void Win32Renderer::drawButton(const DRAWITEMSTRUCT& item) {
+  auto it = byWindow_.find(item.hwndItem);
+  const Shown* shown = it == byWindow_.end() ? nullptr : find(it->second);
+  if (shown == nullptr || shown->node.kind != NodeKind::button) {
+    return;
+  }
+  const NodeProps& props = shown->node.props;
+  ButtonLook look;
+  look.style = props.buttonStyle;
+  look.background = props.background;
+  look.textColor = props.style.color;
+  look.behind = colourBehind(*shown);
+  look.icon = props.icon;
+  look.label = displayText(props.text);
+  look.font = fonts_->font(props.style, dpi_);
+  look.enabled = props.enabled && (item.itemState & ODS_DISABLED) == 0;
+  look.pressed = (item.itemState & ODS_SELECTED) != 0;
+  look.focused = (item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0;
+  paintButton(item.hDC, item.rcItem, look, dpi_);
+}
+
+std::optional<LRESULT> Win32Renderer::drawCheckBox(const Shown& box, NMCUSTOMDRAW& draw) {
+  if (draw.dwDrawStage != CDDS_PREPAINT) {
+    return CDRF_DODEFAULT;
+  }
+  const Color behind = colourBehind(box);
+  win32::UniqueGdiObject fill(CreateSolidBrush(toColorRef(behind)));
+  FillRect(draw.hdc, &draw.rc, static_cast<HBRUSH>(fill.get()));
+  CheckLook look;
+  look.checked = SendMessageW(draw.hdr.hwndFrom, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  look.fill = box.node.props.background.value_or(colors::kPrimary);
+  look.behind = behind;
+  look.enabled = box.node.props.enabled;
+  // The square sits in the middle of the box's room.
+  RECT square = draw.rc;
+  const int side = toPhysical(kCheckSquareSize, dpi_);
+  square.left += std::max(0, static_cast<int>(square.right - square.left - side) / 2);
+  paintCheckSquare(draw.hdc, square, look, dpi_);
+  if ((draw.uItemState & CDIS_FOCUS) != 0 && (draw.uItemState & CDIS_SHOWKEYBOARDCUES) != 0) {
+    DrawFocusRect(draw.hdc, &draw.rc);
+  }
+  return CDRF_SKIPDEFAULT;
+}
+
+void Win32Renderer::barrierTapped() {
+  if (applying_) {
+    return;
+  }
+  // Only the top dialog takes input; one that the barrier does not dismiss
+  // stays as it is.
+  for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+    const Shown* shown = find(*layer);
+    if (shown != nullptr && shown->node.kind == NodeKind::dialog) {
+      if (shown->node.props.barrierDismissible) {
+        input_.tapBarrier(shown->node.id);
+      }
+      return;
+    }
+  }
 }
 
 void Win32Renderer::tapAt(HWND window, POINT physical) {
@@ -849,8 +1029,10 @@ std::optional<LRESULT> Win32Renderer::listNotification(const Shown& list, NMHDR*
       if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
         lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
       }
-      if ((item.mask & LVIF_STATE) != 0 && checked) {
-        item.state = INDEXTOSTATEIMAGEMASK(*checked ? 2 : 1);
+      if ((item.mask & LVIF_STATE) != 0) {
+        // No square on a row without a box: its text still starts after the
+        // square's room.
+        item.state = INDEXTOSTATEIMAGEMASK(!checked ? 0 : *checked ? 2 : 1);
         item.stateMask = LVIS_STATEIMAGEMASK;
       }
       return 0;

@@ -2,8 +2,11 @@
 // (STATIC, BUTTON, EDIT, an owner-data list view, a marquee progress bar),
 // app bars and thin frames painted by the window they lie in, dialogs as
 // popup windows owned by the view's top-level window, which they disable
-// while open. Each frame touches only what changed. Input from the controls
-// goes back through RendererInput.
+// while open, over a barrier that dims the view. Buttons are owner-drawn in
+// the toolkit's styles and check boxes custom-drawn, so they stay real
+// controls that tests and screen readers find by their texts. Each frame
+// touches only what changed. Input from the controls goes back through
+// RendererInput.
 //
 // The view's window procedure must hand its messages to handleViewMessage
 // (the engine binding does): the controls report to their parent.
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "platform/ui/renderer.h"
+#include "platform/ui/win32/dialog_barrier.h"
 #include "platform/ui/win32/fonts.h"
 #include "platform/win32/owned.h"
 
@@ -47,6 +51,8 @@ class Win32Renderer final : public Renderer {
   // The control that shows a node (a dialog's own window for a dialog), or
   // null when the node has none.
   HWND windowOf(NodeId node) const;
+  // The barrier behind the open dialogs (null before the first dialog).
+  HWND barrierWindow() const { return barrier_.window(); }
 
  private:
   struct Shown {
@@ -79,14 +85,27 @@ class Win32Renderer final : public Renderer {
   std::optional<Color> backgroundBehind(const Shown& shown) const;
   HBRUSH brush(Color color);
 
+  struct CheckImages {
+    win32::UniqueImageList images;
+    Color fill = colors::kPrimary;
+    int dpi = 0;
+    double rowHeight = 0;
+  };
+
   std::optional<LRESULT> colourControl(HDC dc, HWND control);
-  void paintLayer(HWND window);
+  Color colourBehind(const Shown& shown) const;
+  void drawButton(const DRAWITEMSTRUCT& item);
+  std::optional<LRESULT> drawCheckBox(const Shown& box, NMCUSTOMDRAW& draw);
+  void paintLayer(HWND window, HDC dc);
+  void barrierTapped();
+  void showCheckImages(const Shown& list, Color fill, bool reinstall);
   void tapAt(HWND window, POINT physical);
   std::optional<LRESULT> listNotification(const Shown& list, NMHDR* header);
   void reportScroll(const Shown& list);
   void scrollListTo(const Shown& list);
   void refreshLists();
   void enableDialogs();
+  void coverWithBarrier();
 
   HWND view_;
   RendererInput& input_;
@@ -104,10 +123,12 @@ class Win32Renderer final : public Renderer {
   std::unordered_map<NodeId, std::int64_t> reportedTopRow_;
   std::vector<NodeId> listsToRefresh_;
   std::unordered_map<NodeId, win32::UniqueImageList> rowHeights_;
+  std::unordered_map<NodeId, CheckImages> checkImages_;
   bool ownerDisabled_ = false;
 
   mutable std::unique_ptr<Fonts> fonts_;
   std::map<std::uint32_t, win32::UniqueBrush> brushes_;
+  DialogBarrier barrier_;
 };
 
 }  // namespace tessivar::ui

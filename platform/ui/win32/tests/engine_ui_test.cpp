@@ -66,6 +66,49 @@ TEST_F(EngineUiTest, DialogDisablesTheWindowAndGivesItsResult) {
   ASSERT_TRUE(pumpUntil([&] { return text(L"Dialog: ok") != nullptr; }));
 }
 
+// Escape in a dialog and a click beside it, on the barrier: a dialog that
+// the barrier dismisses closes with no result, the other one stays.
+TEST_F(EngineUiTest, EscapeAndAClickBesideCloseOnlyTheDismissibleDialog) {
+  auto open = [&](const wchar_t* opener) {
+    SendMessageW(button(opener), BM_CLICK, 0, 0);
+    pumpUntil([&] {
+      HWND dialog = findDialog(host.window());
+      return dialog != nullptr && button(L"OK", dialog) != nullptr;
+    });
+    return findDialog(host.window());
+  };
+  auto clickBeside = [&] {
+    POINT beside{4, 100};
+    ClientToScreen(host.view(), &beside);
+    HWND under = WindowFromPoint(beside);
+    ScreenToClient(under, &beside);
+    SendMessageW(under, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(beside.x, beside.y));
+    SendMessageW(under, WM_LBUTTONUP, 0, MAKELPARAM(beside.x, beside.y));
+  };
+
+  HWND dialog = open(L"Open dialog");
+  ASSERT_NE(dialog, nullptr);
+  SendMessageW(button(L"Cancel", dialog), WM_KEYDOWN, VK_ESCAPE, 0);
+  clickBeside();
+  settle();
+  ASSERT_TRUE(IsWindow(dialog));
+  SendMessageW(button(L"OK", dialog), BM_CLICK, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] { return text(L"Dialog: ok") != nullptr; }));
+
+  dialog = open(L"Dismissible");
+  ASSERT_NE(dialog, nullptr);
+  SendMessageW(button(L"Cancel", dialog), WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(pumpUntil([&] { return text(L"Dialog: none") != nullptr; }));
+  EXPECT_FALSE(IsWindow(dialog));
+
+  SendMessageW(button(L"OK", open(L"Dismissible")), BM_CLICK, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] { return text(L"Dialog: ok") != nullptr; }));
+  dialog = open(L"Dismissible");
+  clickBeside();
+  ASSERT_TRUE(pumpUntil([&] { return text(L"Dialog: none") != nullptr; }));
+  EXPECT_TRUE(IsWindowEnabled(host.window()));
+}
+
 TEST_F(EngineUiTest, DigitsOnlyFieldKeepsAtMostFourDigits) {
   HWND field = findWindow(host.view(), "Edit");
   ASSERT_NE(field, nullptr);

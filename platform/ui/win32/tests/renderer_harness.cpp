@@ -1,5 +1,8 @@
 #include "platform/ui/win32/tests/renderer_harness.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tessivar::ui::rendertest {
 namespace {
 
@@ -54,6 +57,103 @@ NodeProps withText(std::string text) {
   NodeProps props;
   props.text = std::move(text);
   return props;
+}
+
+FrameUpdate screenWith(std::vector<RenderNode> nodes, int dpi) {
+  FrameUpdate frame;
+  frame.created.push_back(node(kScreen, 0, NodeKind::screen, {0, 0, 600, 440}));
+  for (auto& each : nodes) {
+    frame.created.push_back(std::move(each));
+  }
+  frame.layers = {kScreen};
+  frame.window = {600, 440};
+  frame.dpi = dpi;
+  return frame;
+}
+
+FrameUpdate updating(std::vector<RenderNode> nodes, std::vector<NodeId> layers) {
+  FrameUpdate frame;
+  frame.updated = std::move(nodes);
+  frame.layers = std::move(layers);
+  frame.window = {600, 440};
+  return frame;
+}
+
+Picture::Picture(HWND window, Color under) {
+  RECT client;
+  GetClientRect(window, &client);
+  width_ = client.right - client.left;
+  height_ = client.bottom - client.top;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width_;
+  info.bmiHeader.biHeight = -height_;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  HBRUSH background =
+      CreateSolidBrush(RGB((under.argb >> 16) & 0xFF, (under.argb >> 8) & 0xFF, under.argb & 0xFF));
+  const RECT all{0, 0, width_, height_};
+  FillRect(dc, &all, background);
+  DeleteObject(background);
+  PrintWindow(window, dc, PW_CLIENTONLY);
+  GdiFlush();
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  pixels_.assign(first,
+                 first + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+}
+
+Color Picture::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+    return Color{0};
+  }
+  return Color{0xFF000000u |
+               (pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                        static_cast<std::size_t>(x)] &
+                0xFFFFFF)};
+}
+
+Color Picture::mostDifferent(RECT area, Color from) const {
+  Color found = from;
+  int most = -1;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      const Color here = at(x, y);
+      int distance = 0;
+      for (int shift : {16, 8, 0}) {
+        distance += std::abs(static_cast<int>((here.argb >> shift) & 0xFF) -
+                             static_cast<int>((from.argb >> shift) & 0xFF));
+      }
+      if (distance > most) {
+        most = distance;
+        found = here;
+      }
+    }
+  }
+  return found;
+}
+
+std::string hex(Color colour) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "#%06X", static_cast<unsigned>(colour.argb & 0xFFFFFF));
+  return text;
+}
+
+bool closeTo(Color a, Color b, int tolerance) {
+  for (int shift : {16, 8, 0}) {
+    if (std::abs(static_cast<int>((a.argb >> shift) & 0xFF) -
+                 static_cast<int>((b.argb >> shift) & 0xFF)) > tolerance) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::wstring textOf(HWND window) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,36 @@ class RendererHarness {
 
 RenderNode node(NodeId id, NodeId parent, NodeKind kind, Rect rect, NodeProps props = {});
 NodeProps withText(std::string text);
+
+inline constexpr NodeId kScreen = 1;
+
+// A first frame: the screen layer (600 by 440) and `nodes` on it.
+FrameUpdate screenWith(std::vector<RenderNode> nodes, int dpi = 96);
+// A later frame that updates `nodes`.
+FrameUpdate updating(std::vector<RenderNode> nodes, std::vector<NodeId> layers = {kScreen});
+
+// What a window shows of its client area, painted into memory by
+// PrintWindow, so colours can be read wherever the window lies. Where the
+// window paints nothing, `under` shows.
+class Picture {
+ public:
+  explicit Picture(HWND window, Color under = Color{0xFF000000});
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Color at(int x, int y) const;
+  // The pixel of the area that differs most from `from`: the ink on it.
+  Color mostDifferent(RECT area, Color from) const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// Colours as "#RRGGBB", for readable failures.
+std::string hex(Color colour);
+// Whether each channel differs by at most `tolerance`.
+bool closeTo(Color a, Color b, int tolerance);
 
 std::wstring textOf(HWND window);
 std::string classOf(HWND window);

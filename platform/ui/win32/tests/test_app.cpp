@@ -1,9 +1,13 @@
 // A small application library for the Win32 renderer's tests, run by
-// engine.dll like the real one: a button that changes a text, a dialog whose
-// result is shown, a digits-only field and a list of 100,000 rows.
-// Argument "--open-dialog" opens the dialog at start (for a screenshot).
+// engine.dll like the real one: a button that changes a text, two dialogs
+// (one that a tap beside it dismisses) whose results are shown, coloured and
+// disabled buttons, a digits-only field and a list of 100,000 rows with a
+// selection mode of ticked rows.
+// Arguments (for screenshots): "--open-dialog" opens the dialog at start,
+// "--select" starts with rows 0 and 2 selected.
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/engine/app_entry_api.h"
@@ -17,16 +21,22 @@ constexpr std::int64_t kRows = 100000;
 
 class TestScreen final : public StatefulWidget {
  public:
-  explicit TestScreen(bool openDialogAtStart) : openDialog(openDialogAtStart) {}
+  TestScreen(bool openDialogAtStart, bool selectAtStart)
+      : openDialog(openDialogAtStart), select(selectAtStart) {}
   std::shared_ptr<StateBase> createState() const override;
   bool openDialog;
+  bool select;
 };
 
 class TestScreenState final : public State<TestScreen> {
  public:
   void initState() override {
     if (widget().openDialog) {
-      view().addPostFrameCallback([this] { openDialog(); });
+      view().addPostFrameCallback([this] { openDialog(false); });
+    }
+    if (widget().select) {
+      selecting_ = true;
+      selected_ = {0, 2};
     }
   }
 
@@ -46,7 +56,24 @@ class TestScreenState final : public State<TestScreen> {
                                      Gap{.length = 8},
                                      Button{.style = ButtonStyle::outlined,
                                             .label = "Open dialog",
-                                            .onPressed = [this] { openDialog(); }}},
+                                            .onPressed = [this] { openDialog(false); }},
+                                     Gap{.length = 8},
+                                     Button{.style = ButtonStyle::text,
+                                            .label = "Dismissible",
+                                            .onPressed = [this] { openDialog(true); }}},
+                        .mainAxisAlignment = MainAxisAlignment::center},
+                    Gap{.length = 6},
+                    Row{.children = {Button{.label = "Stop",
+                                            .labelStyle = {.size = 12},
+                                            .background = colors::kDeepOrange,
+                                            .onPressed = [] {}},
+                                     Gap{.length = 8},
+                                     Button{.label = "Sign Out",
+                                            .labelStyle = {.size = 12},
+                                            .background = colors::kPurple,
+                                            .onPressed = [] {}},
+                                     Gap{.length = 8},
+                                     Button{.label = "Disabled", .enabled = false}},
                         .mainAxisAlignment = MainAxisAlignment::center},
                     Gap{.length = 6},
                     Text{.text = "Dialog: " + dialogResult_},
@@ -62,21 +89,85 @@ class TestScreenState final : public State<TestScreen> {
                     Box{.width = 320,
                         .height = 250,
                         .border = true,
-                        .child = ListView{.rowCount = kRows,
-                                          .rowHeight = 22,
-                                          .buildRow =
-                                              [frameStyle](std::int64_t i) {
-                                                return Widget(
-                                                    Text{.text = "Row " + std::to_string(i),
-                                                         .style = frameStyle});
-                                              }}},
+                        .child = Column{.children = {header(),
+                                                     Expanded{.child = ListView{.rowCount = kRows,
+                                                                                .rowHeight = 22,
+                                                                                .buildRow =
+                                                                                    [this,
+                                                                                     frameStyle](std::int64_t i) {
+                                                                                      return row(
+                                                                                          i,
+                                                                                          frameStyle);
+                                                                                    }}}}}},
                     Gap{.length = 6},
-                    ProgressSpinner{.size = 24},
+                    ProgressSpinner{.size = 20},
                 }}}};
   }
 
  private:
-  void openDialog() {
+  Widget header() {
+    const TextStyle small{.size = 12};
+    if (!selecting_) {
+      return Row{
+          .children = {Button{.style = ButtonStyle::outlined,
+                              .label = "Select Times",
+                              .labelStyle = small,
+                              .onPressed = [this] { setState([&] { selecting_ = true; }); }}},
+          .mainAxisAlignment = MainAxisAlignment::center};
+    }
+    return Row{
+        .children = {Button{.style = ButtonStyle::outlined,
+                            .label = "Select All",
+                            .labelStyle = small,
+                            .onPressed = [this] { setState([&] {
+                                                    selected_ = {0, 1, 2, 3};
+                                                  }); }},
+                     Gap{.length = 6},
+                     Text{.text = std::to_string(selected_.size()) + " selected",
+                          .style = {.size = 12, .weight = 700}},
+                     Spacer{},
+                     Button{.label = "Send",
+                            .enabled = !selected_.empty(),
+                            .onPressed = [this] { setState([&] { selected_.clear(); }); }},
+                     Gap{.length = 4},
+                     Button{.style = ButtonStyle::outlined,
+                            .icon = Icon::clear,
+                            .size = Size{36, 36},
+                            .onPressed = [this] {
+                              setState([&] {
+                                selecting_ = false;
+                                selected_.clear();
+                              });
+                            }}}};
+  }
+
+  Widget row(std::int64_t i, const TextStyle& frameStyle) {
+    const bool ticked = selected_.count(i) != 0;
+    std::vector<Widget> content;
+    if (selecting_) {
+      content = {CheckBox{.value = ticked, .size = 14}, Gap{.length = 6}};
+    } else {
+      content = {Gap{.length = 20}};
+    }
+    content.push_back(Box{.width = 260,
+                          .height = 12,
+                          .child = Text{.text = "Row " + std::to_string(i), .style = frameStyle}});
+    return TapArea{.onTap =
+                       [this, i, ticked] {
+                         if (selecting_) {
+                           setState([&] {
+                             if (ticked) {
+                               selected_.erase(i);
+                             } else {
+                               selected_.insert(i);
+                             }
+                           });
+                         }
+                       },
+                   .child = Row{.children = std::move(content)}};
+  }
+
+  void openDialog(bool barrierDismissible) {
     std::weak_ptr<StateBase> weak = shared_from_this();
     view().showDialog(
         [](DialogHandle handle) {
@@ -88,7 +179,7 @@ class TestScreenState final : public State<TestScreen> {
                                  .onPressed = [handle] { handle.close("cancel"); }},
                           Button{.label = "OK", .onPressed = [handle] { handle.close("ok"); }}}});
         },
-        {.barrierDismissible = false},
+        {.barrierDismissible = barrierDismissible},
         [this, weak](DialogResult result) {
           if (weak.lock()) {
             setState([&] { dialogResult_ = result.value_or("none"); });
@@ -97,6 +188,8 @@ class TestScreenState final : public State<TestScreen> {
   }
 
   int presses_ = 0;
+  bool selecting_ = false;
+  std::set<std::int64_t> selected_;
   std::string dialogResult_ = "none";
   TextController session_;
 };
@@ -113,8 +206,10 @@ extern "C" __declspec(dllexport) int tessivar_app_main(const TsvEngineServices* 
   using tessivar::ui::EngineBinding;
   return EngineBinding::start(services, hooks, [](EngineBinding& binding) {
     const auto& arguments = binding.arguments();
-    const bool openDialog =
-        std::find(arguments.begin(), arguments.end(), "--open-dialog") != arguments.end();
-    binding.view().replaceScreen(tessivar::ui::TestScreen(openDialog));
+    auto given = [&](const char* argument) {
+      return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+    };
+    binding.view().replaceScreen(
+        tessivar::ui::TestScreen(given("--open-dialog"), given("--select")));
   });
 }

@@ -13,32 +13,13 @@ namespace {
 
 using rendertest::classOf;
 using rendertest::drainMessages;
+using rendertest::kScreen;
 using rendertest::node;
 using rendertest::RendererHarness;
+using rendertest::screenWith;
 using rendertest::textOf;
+using rendertest::updating;
 using rendertest::withText;
-
-constexpr NodeId kScreen = 1;
-
-FrameUpdate screenWith(std::vector<RenderNode> nodes, int dpi = 96) {
-  FrameUpdate frame;
-  frame.created.push_back(node(kScreen, 0, NodeKind::screen, {0, 0, 600, 440}));
-  for (auto& each : nodes) {
-    frame.created.push_back(std::move(each));
-  }
-  frame.layers = {kScreen};
-  frame.window = {600, 440};
-  frame.dpi = dpi;
-  return frame;
-}
-
-FrameUpdate updating(std::vector<RenderNode> nodes, std::vector<NodeId> layers = {kScreen}) {
-  FrameUpdate frame;
-  frame.updated = std::move(nodes);
-  frame.layers = std::move(layers);
-  frame.window = {600, 440};
-  return frame;
-}
 
 class Win32RendererTest : public ::testing::Test {
  protected:
@@ -254,9 +235,11 @@ TEST_F(Win32RendererTest, EveryAppliedFrameIsReportedDrawn) {
 
 constexpr NodeId kDialog = 10;
 
-FrameUpdate openDialog() {
+FrameUpdate openDialog(bool barrierDismissible = false) {
   FrameUpdate frame = screenWith({});
-  frame.created.push_back(node(kDialog, 0, NodeKind::dialog, {100, 100, 300, 150}));
+  NodeProps dialog;
+  dialog.barrierDismissible = barrierDismissible;
+  frame.created.push_back(node(kDialog, 0, NodeKind::dialog, {100, 100, 300, 150}, dialog));
   frame.created.push_back(node(11, kDialog, NodeKind::text, {10, 10, 280, 20}, withText("Clear?")));
   frame.created.push_back(node(12, kDialog, NodeKind::button, {200, 100, 80, 30}, withText("Yes")));
   frame.layers = {kScreen, kDialog};
@@ -280,15 +263,69 @@ TEST_F(Win32RendererTest, DialogIsAnOwnedPopupThatDisablesItsOwnerWhileOpen) {
   EXPECT_EQ(GetParent(yes), dialog);
   EXPECT_EQ(textOf(renderer.windowOf(11)), L"Clear?");
   SendMessageW(yes, BM_CLICK, 0, 0);
-  SendMessageW(dialog, WM_CLOSE, 0, 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"tap 12", "barrier 10"}));
-  EXPECT_TRUE(IsWindow(dialog)) << "the toolkit closes it";
+  EXPECT_EQ(events, (std::vector<std::string>{"tap 12"}));
+  HWND barrier = renderer.barrierWindow();
+  ASSERT_NE(barrier, nullptr);
+  EXPECT_TRUE(IsWindowVisible(barrier));
 
   FrameUpdate close = updating({});
   close.removed = {12, 11, kDialog};
   renderer.applyFrame(close);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_TRUE(IsWindowEnabled(harness.owner()));
+  EXPECT_FALSE(IsWindowVisible(barrier));
+}
+
+// Escape in the dialog or in one of its controls, a click beside the dialog
+// and closing its window: taps on the barrier where the dialog's barrier
+// dismisses it, nothing otherwise. A click in the dialog is never one.
+class DialogDismissal : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DialogDismissal, EscapeAClickOutsideAndClosingTapTheBarrierOnlyWhereItDismisses) {
+  RendererHarness harness;
+  Win32Renderer& renderer = harness.renderer();
+  renderer.applyFrame(openDialog(GetParam()));
+  HWND dialog = renderer.windowOf(kDialog);
+  auto clickAt = [&](POINT inView) {
+    POINT onScreen = inView;
+    ClientToScreen(harness.view(), &onScreen);
+    HWND under = WindowFromPoint(onScreen);
+    POINT local = onScreen;
+    ScreenToClient(under, &local);
+    SendMessageW(under, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
+    SendMessageW(under, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
+    return under;
+  };
+
+  EXPECT_EQ(clickAt({150, 150}), dialog) << "the dialog lies above the barrier";
+  EXPECT_TRUE(harness.input.events.empty());
+  SendMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+  SendMessageW(renderer.windowOf(12), WM_KEYDOWN, VK_ESCAPE, 0);
+  HWND beside = clickAt({20, 20});
+  EXPECT_EQ(beside, renderer.barrierWindow())
+      << "beside the dialog lies the barrier, not " << classOf(beside);
+  SendMessageW(dialog, WM_CLOSE, 0, 0);
+
+  const std::vector<std::string> expected =
+      GetParam() ? std::vector<std::string>(4, "barrier 10") : std::vector<std::string>{};
+  EXPECT_EQ(harness.input.events, expected);
+  EXPECT_TRUE(IsWindow(dialog)) << "the toolkit closes it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Barriers, DialogDismissal, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& each) {
+                           return each.param ? "BarrierDismissible" : "NotBarrierDismissible";
+                         });
+
+TEST_F(Win32RendererTest, DisabledButtonIgnoresClicks) {
+  NodeProps props = withText("Stop");
+  props.enabled = false;
+  renderer.applyFrame(screenWith({node(2, kScreen, NodeKind::button, {10, 10, 80, 36}, props)}));
+  HWND button = renderer.windowOf(2);
+  SendMessageW(button, BM_CLICK, 0, 0);
+  SendMessageW(harness.view(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+  EXPECT_TRUE(events.empty());
 }
 
 TEST_F(Win32RendererTest, OnlyTheTopDialogTakesInput) {
