@@ -1,4 +1,5 @@
 #include "platform/ui/element.h"
+#include "platform/ui/view.h"
 #include "platform/ui/widgets.h"
 
 namespace tessivar::ui {
@@ -12,7 +13,7 @@ class CheckBoxElement final : public SpecElement<CheckBox> {
     NodeProps props;
     props.checked = spec().value;
     props.enabled = enabled();
-    props.background = spec().fillColor.value_or(colors::kPrimary);
+    props.background = spec().fillColor.value_or(view().theme().primary);
     return props;
   }
   bool enabled() const override { return static_cast<bool>(spec().onChanged); }

@@ -1,5 +1,6 @@
 // A screen's frame: the app bar strip on top and the body below it.
 #include "platform/ui/element.h"
+#include "platform/ui/view.h"
 #include "platform/ui/widgets.h"
 
 namespace tessivar::ui {
@@ -14,7 +15,7 @@ class AppBarElement final : public SpecElement<AppBar> {
   std::optional<NodeKind> renderKind() const override { return NodeKind::appBar; }
   NodeProps renderProps() const override {
     NodeProps props;
-    props.background = spec().background.value_or(colors::kPrimary);
+    props.background = spec().background.value_or(view().theme().primary);
     return props;
   }
 

@@ -120,6 +120,11 @@ void View::scheduleFrame() {
   post([this] { drawFrame(); });
 }
 
+const Theme& View::theme() const {
+  static constexpr Theme kToolkitTheme{};
+  return shell_ != nullptr ? shell_->theme() : kToolkitTheme;
+}
+
 void View::replaceScreen(Widget screen) {
   pendingScreen_ = std::move(screen);
   scheduleFrame();
@@ -216,13 +221,17 @@ void View::drawFrame() {
 
 void View::applyNavigation() {
   if (pendingScreen_) {
-    if (screen_) {
-      screen_->unmount();
-      screen_.reset();
-    }
     Widget next = std::move(pendingScreen_);
     pendingScreen_ = Widget();
-    screen_ = mountLayer(NodeKind::screen, std::move(next), false);
+    if (shell_ != nullptr) {
+      shell_->showScreen(std::move(next));
+    } else {
+      if (screen_) {
+        screen_->unmount();
+        screen_.reset();
+      }
+      screen_ = mountLayer(NodeKind::screen, std::move(next), false);
+    }
   }
   for (Dialog& dialog : dialogs_) {
     if (!dialog.open && dialog.layer) {

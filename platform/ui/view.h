@@ -26,6 +26,7 @@
 #include "platform/runtime/event_loop.h"
 #include "platform/ui/element.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/theme.h"
 #include "platform/ui/widget.h"
 
 namespace tessivar::ui {
@@ -56,6 +57,17 @@ struct DialogOptions {
   bool barrierDismissible = true;
 };
 
+// An application shell (app_shell.h) as the view sees it.
+class ScreenHost {
+ public:
+  // Shows `screen` in place of the shell's current screen.
+  virtual void showScreen(Widget screen) = 0;
+  virtual const Theme& theme() const = 0;
+
+ protected:
+  ~ScreenHost() = default;
+};
+
 class View final : public RendererInput {
  public:
   View(runtime::EventLoop& loop, Renderer& renderer, Size window, int dpi = 96);
@@ -67,8 +79,11 @@ class View final : public RendererInput {
   const Renderer& renderer() const { return renderer_; }
 
   // Shows `screen` in place of the current one (also the first one) at the
-  // next frame.
+  // next frame; inside the application shell while one is shown.
   void replaceScreen(Widget screen);
+
+  // The shown shell's theme, else the toolkit's own.
+  const Theme& theme() const;
 
   // Opens a modal dialog over everything shown; `builder` makes its content
   // once, given the dialog's handle. `onClosed` runs (on the loop) with the
@@ -104,6 +119,12 @@ class View final : public RendererInput {
   // For elements.
   void scheduleBuild(Element& element);
   void elementRemoved(Element& element);
+  void attachShell(ScreenHost* shell) { shell_ = shell; }
+  void detachShell(ScreenHost* shell) {
+    if (shell_ == shell) {
+      shell_ = nullptr;
+    }
+  }
 
  private:
   friend class DialogHandle;
@@ -139,6 +160,7 @@ class View final : public RendererInput {
   int dpi_;
 
   std::unique_ptr<Element> screen_;
+  ScreenHost* shell_ = nullptr;  // inside screen_
   Widget pendingScreen_;
   std::vector<Dialog> dialogs_;
   std::uint64_t nextDialogId_ = 1;

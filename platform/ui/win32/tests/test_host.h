@@ -22,7 +22,9 @@ class TestHost {
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
 
-  bool failed() const { return TsvViewControllerGetEngine(controller_) == nullptr; }
+  bool failed() const { return engine() == nullptr; }
+  // For registering plugins before the first messages are pumped.
+  TsvEngine* engine() const { return TsvViewControllerGetEngine(controller_); }
   HWND window() const { return window_; }
   HWND view() const { return TsvViewGetHwnd(TsvViewControllerGetView(controller_)); }
   int firstFrames() const { return firstFrames_; }

@@ -1,0 +1,165 @@
+// The application library as engine.dll loads it, in a real window under
+// Wine, with the real window manager and cloud plugins registered on the
+// engine as the host registers them (the cloud ones over the emulator named
+// by TESSIVAR_EMULATOR_URL): the sign-in screen as real controls, read back
+// by their texts, and presses on its real BUTTON.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/plugins/firebase_core/firebase_core_plugin_c_api.h"
+#include "platform/plugins/tests/emulator_support.h"
+#include "platform/plugins/window_manager/win32/window_manager_plugin.h"
+#include "platform/plugins/window_manager/window_manager_channel.h"
+#include "platform/ui/win32/tests/test_host.h"
+
+namespace tessivar::app {
+namespace {
+
+using ui::hosttest::findDialog;
+using ui::hosttest::findWindow;
+using ui::hosttest::pumpUntil;
+using ui::hosttest::textOf;
+
+// Nothing listens there: without the emulator every sign-in fails at once.
+constexpr char kNoCloud[] = "http://127.0.0.1:9";
+
+struct Prefix {
+  std::wstring prefix;
+  HWND found = nullptr;
+};
+
+// The first STATIC below `parent` whose text begins with `prefix`.
+HWND staticStartingWith(HWND parent, const std::wstring& prefix) {
+  Prefix search{prefix};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM lparam) -> BOOL {
+        auto* s = reinterpret_cast<Prefix*>(lparam);
+        char name[32] = {};
+        GetClassNameA(window, name, 32);
+        if (_stricmp(name, "Static") == 0 && textOf(window).starts_with(s->prefix)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::wstring cueBanner(HWND edit) {
+  wchar_t text[64] = {};
+  SendMessageW(edit, EM_GETCUEBANNER, reinterpret_cast<WPARAM>(text), 64);
+  return text;
+}
+
+void type(HWND edit, const std::string& text) {
+  for (const char c : text) {
+    SendMessageW(edit, WM_CHAR, static_cast<WPARAM>(c), 0);
+  }
+}
+
+class AppLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(host.failed()) << "engine.dll did not start data\\app.so";
+    TsvEngine* engine = host.engine();
+    TessivarWindowManagerRegisterWithRegistrar(
+        TsvEngineGetPluginRegistrar(engine, plugins::window_manager::kRegistrarName));
+    sides.emplace(TsvPluginRegistrarGetMessenger(
+                      TsvEngineGetPluginRegistrar(engine, FIREBASE_CORE_PLUGIN_REGISTRAR_NAME)),
+                  *loop, *transport, plugins::testing::emulatorEndpoints(origin), credentials);
+    ASSERT_TRUE(pumpUntil([&] { return button(L"Sign In") != nullptr; }))
+        << "the sign-in screen did not show";
+  }
+
+  HWND button(const std::wstring& label) { return findWindow(host.view(), "Button", label); }
+  HWND edit(std::size_t index) {
+    HWND found = nullptr;
+    for (std::size_t i = 0; i <= index; ++i) {
+      found = FindWindowExW(host.view(), found, L"Edit", nullptr);
+    }
+    return found;
+  }
+  // Presses "Sign In" and waits for the outcome; whether the progress
+  // dialog showed meanwhile.
+  bool pressSignIn(const std::function<bool()>& outcome) {
+    SendMessageW(button(L"Sign In"), BM_CLICK, 0, 0);
+    bool dialogShown = false;
+    EXPECT_TRUE(pumpUntil([&] {
+      if (HWND dialog = findDialog(host.window());
+          dialog != nullptr && findWindow(dialog, "Static", L"Sign In") != nullptr) {
+        dialogShown = true;
+      }
+      return outcome();
+    }));
+    return dialogShown;
+  }
+
+  const std::optional<std::string> emulator = plugins::testing::emulatorUrl();
+  const std::string origin = emulator.value_or(kNoCloud);
+  std::unique_ptr<runtime::EventLoop> loop = runtime::makeEventLoop();
+  std::unique_ptr<cloud::HttpTransport> transport = cloud::makeHttpTransport(*loop);
+  plugins::MemoryCredentialStore credentials;
+  ui::hosttest::TestHost host{L"data\\app.so"};
+  // Destroyed before the engine: the plugins' handlers go with its messenger.
+  std::optional<plugins::testing::NativeSides> sides;
+};
+
+TEST_F(AppLibrary, StartUpSetsTheWindowAndShowsTheSignInScreenAsRealControls) {
+  ASSERT_TRUE(pumpUntil([&] { return textOf(host.window()) == L"Tessivar V2.1.0 (14)"; }));
+  const LONG style = GetWindowLongW(host.window(), GWL_STYLE);
+  EXPECT_EQ(style & WS_THICKFRAME, 0) << "not resizable";
+  EXPECT_EQ(style & WS_MAXIMIZEBOX, 0) << "not maximizable";
+  EXPECT_NE(style & WS_MINIMIZEBOX, 0) << "minimizable";
+  EXPECT_TRUE(IsWindowVisible(host.window()));
+
+  EXPECT_NE(findWindow(host.view(), "Static", L"Tessivar"), nullptr);
+  HWND email = edit(0);
+  HWND password = edit(1);
+  ASSERT_NE(email, nullptr);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(cueBanner(email), L"Email");
+  EXPECT_EQ(cueBanner(password), L"Password");
+  EXPECT_EQ(SendMessageW(email, EM_GETPASSWORDCHAR, 0, 0), 0);
+  EXPECT_NE(SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(button(L"Sign In")));
+}
+
+TEST_F(AppLibrary, APressOnTheButtonSignsInAndAFailureShowsItsTextWithTheFieldsKept) {
+  type(edit(0), " nobody@tessivar.test");
+  type(edit(1), "wrong");
+
+  const bool dialogShown =
+      pressSignIn([&] { return staticStartingWith(host.view(), L"[authentication/") != nullptr; });
+
+  EXPECT_TRUE(dialogShown) << "the press reached onSignInPressed";
+  EXPECT_EQ(findDialog(host.window()), nullptr);
+  EXPECT_EQ(textOf(edit(0)), L" nobody@tessivar.test");
+  EXPECT_EQ(textOf(edit(1)), L"wrong");
+}
+
+TEST_F(AppLibrary, ASuccessfulSignInOpensTheSessionSelectionScreen) {
+  if (!emulator) {
+    GTEST_SKIP() << plugins::testing::kNoEmulator;
+  }
+  plugins::testing::EmulatorAdmin admin(*loop, *transport, origin);
+  const plugins::AuthUser account = admin.signUp("correct horse");
+  type(edit(0), account.email);
+  type(edit(1), "correct horse");
+
+  const bool dialogShown = pressSignIn(
+      [&] { return findWindow(host.view(), "Static", L"Select a Timing session") != nullptr; });
+
+  EXPECT_TRUE(dialogShown);
+  EXPECT_EQ(edit(0), nullptr) << "the sign-in screen is gone";
+}
+
+}  // namespace
+}  // namespace tessivar::app
