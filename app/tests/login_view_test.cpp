@@ -132,6 +132,7 @@ TEST_F(SignInScreen, SuccessStoresTheUserThenShowsTheSessionSelectionScreen) {
   EXPECT_TRUE(tester.dialogs().empty());
   EXPECT_FALSE(tester.message());
   EXPECT_TRUE(tester.exists(NodeKind::text, "Select a Timing session"));
+  EXPECT_TRUE(tester.exists(NodeKind::text, "User :  op@example.com"));
   EXPECT_FALSE(tester.exists(NodeKind::textField, "Email"));
 }
 

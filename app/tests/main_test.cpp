@@ -53,6 +53,7 @@ TEST_F(StartUpTest, AUserKeptFromAnEarlierRunStartsOnTheSessionSelectionScreen) 
 
   EXPECT_EQ(signedInUser, sides.keptUser);
   EXPECT_TRUE(tester.exists(NodeKind::text, "Select a Timing session"));
+  EXPECT_TRUE(tester.exists(NodeKind::text, "User :  kept@example.com"));
   EXPECT_FALSE(tester.exists(NodeKind::textField, "Password"));
   ASSERT_TRUE(defaultCloudApp);
   EXPECT_EQ(defaultCloudApp->name(), plugins::kDefaultAppName);

@@ -74,6 +74,7 @@ TEST_F(SignInAgainstTheEmulator, AnAccountSignsInAndReachesTheSessionSelectionSc
   EXPECT_EQ(signedInUser, account);
   EXPECT_FALSE(tester.message());
   EXPECT_TRUE(tester.exists(NodeKind::text, "Select a Timing session"));
+  EXPECT_TRUE(tester.exists(NodeKind::text, "User :  " + account.email));
 }
 
 TEST_F(SignInAgainstTheEmulator, AWrongPasswordShowsTheAuthenticationsErrorAndKeepsTheTexts) {

@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,17 +90,25 @@ class AppLibrary : public ::testing::Test {
     return found;
   }
   // Presses "Sign In" and waits for the outcome; whether the progress
-  // dialog showed meanwhile.
+  // dialog showed meanwhile. Messages are dispatched one at a time, so a
+  // dialog that a fast answer closes again is seen all the same.
   bool pressSignIn(const std::function<bool()>& outcome) {
     SendMessageW(button(L"Sign In"), BM_CLICK, 0, 0);
     bool dialogShown = false;
-    EXPECT_TRUE(pumpUntil([&] {
-      if (HWND dialog = findDialog(host.window());
-          dialog != nullptr && findWindow(dialog, "Static", L"Sign In") != nullptr) {
-        dialogShown = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!outcome() && std::chrono::steady_clock::now() < deadline) {
+      MSG message;
+      if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      } else {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
       }
-      return outcome();
-    }));
+      HWND dialog = findDialog(host.window());
+      dialogShown =
+          dialogShown || (dialog != nullptr && findWindow(dialog, "Static", L"Sign In") != nullptr);
+    }
+    EXPECT_TRUE(outcome()) << "no outcome within 20 s";
     return dialogShown;
   }
 
@@ -158,7 +168,9 @@ TEST_F(AppLibrary, ASuccessfulSignInOpensTheSessionSelectionScreen) {
       [&] { return findWindow(host.view(), "Static", L"Select a Timing session") != nullptr; });
 
   EXPECT_TRUE(dialogShown);
-  EXPECT_EQ(edit(0), nullptr) << "the sign-in screen is gone";
+  const std::wstring email(account.email.begin(), account.email.end());  // ASCII
+  EXPECT_NE(findWindow(host.view(), "Static", L"User :  " + email), nullptr);
+  EXPECT_EQ(findWindow(host.view(), "Button", L"Sign In"), nullptr) << "the sign-in screen is gone";
 }
 
 }  // namespace
