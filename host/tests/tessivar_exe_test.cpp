@@ -34,7 +34,8 @@ bool waitFor(const std::function<bool()>& done,
 // A folder laid out like the install folder, removed afterwards.
 class ProgramFolder {
  public:
-  explicit ProgramFolder(bool withApplication) {
+  enum class Application { none, probe, product };
+  explicit ProgramFolder(Application application) {
     static int made = 0;
     folder_ =
         fs::temp_directory_path() / (L"tessivar-exe-" + std::to_wstring(GetCurrentProcessId()) +
@@ -45,8 +46,10 @@ class ProgramFolder {
                                 L"file_selector.dll", L"screen_retriever.dll"}) {
       fs::copy_file(built / file, folder_ / file);
     }
-    if (withApplication) {
+    if (application == Application::probe) {
       fs::copy_file(built / test_support::kHostProbeApp, folder_ / L"data" / L"app.so");
+    } else if (application == Application::product) {
+      fs::copy_file(built / L"data" / L"app.so", folder_ / L"data" / L"app.so");
     }
   }
   ~ProgramFolder() {
@@ -129,7 +132,7 @@ class TessivarExeTest : public ::testing::Test {
 };
 
 TEST_F(TessivarExeTest, WithoutTheApplicationLibraryItEndsWithExitCode1AndShowsNoWindow) {
-  ProgramFolder folder(/*withApplication=*/false);
+  ProgramFolder folder(ProgramFolder::Application::none);
   RunningProgram program(folder, L"");
   ASSERT_TRUE(program.started());
   bool shown = false;
@@ -143,7 +146,7 @@ TEST_F(TessivarExeTest, WithoutTheApplicationLibraryItEndsWithExitCode1AndShowsN
 }
 
 TEST_F(TessivarExeTest, ClosingTheWindowEndsItWithExitCode0) {
-  ProgramFolder folder(/*withApplication=*/true);
+  ProgramFolder folder(ProgramFolder::Application::probe);
   RunningProgram program(folder, L"");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(waitFor([&] {
@@ -158,7 +161,7 @@ TEST_F(TessivarExeTest, ClosingTheWindowEndsItWithExitCode0) {
 // window shown; shows the window once, after the first frame; every plugin
 // answers on its channel.
 TEST_F(TessivarExeTest, RegistersTheSixPluginsInOrderBeforeEmbeddingAndShowsAfterTheFirstFrame) {
-  ProgramFolder folder(/*withApplication=*/true);
+  ProgramFolder folder(ProgramFolder::Application::probe);
   RunningProgram program(folder, L"");
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(waitFor([&] { return log.linesStartingWith("reply ").size() == 6; }))
@@ -192,6 +195,24 @@ TEST_F(TessivarExeTest, RegistersTheSixPluginsInOrderBeforeEmbeddingAndShowsAfte
   EXPECT_EQ(log.linesStartingWith("shown"), (std::vector<std::string>{"shown frames=1"}));
 }
 
+// The product's own application library: its start-up reaches the window
+// manager through the plugins the exe registered.
+TEST_F(TessivarExeTest, TheApplicationSetsItsTitleThroughTheRegisteredPlugins) {
+  ProgramFolder folder(ProgramFolder::Application::product);
+  RunningProgram program(folder, L"");
+  ASSERT_TRUE(program.started());
+  const auto title = [&] {
+    wchar_t text[128] = {};
+    GetWindowTextW(program.hostWindow(), text, 128);
+    return std::wstring(text);
+  };
+  EXPECT_TRUE(waitFor([&] { return title() == L"Tessivar V2.1.0 (14)"; }));
+  HWND window = program.hostWindow();
+  EXPECT_TRUE(IsWindowVisible(window));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(program.exitCode(), 0u);
+}
+
 struct ArgumentsCase {
   const char* name;
   std::wstring commandLine;
@@ -202,7 +223,7 @@ class TessivarExeArguments : public TessivarExeTest,
                              public ::testing::WithParamInterface<ArgumentsCase> {};
 
 TEST_P(TessivarExeArguments, ReachTheApplicationAsUtf8Texts) {
-  ProgramFolder folder(/*withApplication=*/true);
+  ProgramFolder folder(ProgramFolder::Application::probe);
   RunningProgram program(folder, GetParam().commandLine);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(waitFor([&] { return !log.linesStartingWith("frame ").empty(); }));
