@@ -3,12 +3,13 @@
 // The relay records every call with its answer, and can hold one call before
 // it reaches the native side or its answer before it reaches the app, so a
 // test can act between two steps of the app (inject a fault, leave the
-// screen). Snapshot streams are not relayed: a listener gets
-// "channel-not-found".
+// screen). Snapshot streams are relayed too: the listen and cancel messages
+// like calls, the native side's events on the stream's own channel.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,12 +34,14 @@ class CloudRelay {
   };
 
   CloudRelay(TessivarMessenger* app, TessivarMessenger* native)
-      : shared_(std::make_shared<Shared>(native)) {
-    for (const char* channel : {plugins::core_channel::kChannel, plugins::auth_channel::kChannel,
-                                plugins::firestore_channel::kChannel}) {
+      : shared_(std::make_shared<Shared>(app, native)) {
+    for (const char* channel :
+         {plugins::core_channel::kChannel, plugins::auth_channel::kChannel,
+          plugins::firestore_channel::kChannel, plugins::firestore_channel::kSnapshotsChannel}) {
       handlers_.emplace_back(app, channel,
                              [shared = shared_, channel = std::string(channel)](
                                  const engine::Json& message, engine::Responder& responder) {
+                               followStream(shared, message);
                                relay(shared, channel, message, responder);
                              });
     }
@@ -62,9 +65,12 @@ class CloudRelay {
 
  private:
   struct Shared {
-    explicit Shared(TessivarMessenger* nativeMessenger) : native(nativeMessenger) {}
+    Shared(TessivarMessenger* appMessenger, TessivarMessenger* nativeMessenger)
+        : app(appMessenger), native(nativeMessenger) {}
+    engine::MessengerClient app;
     engine::MessengerClient native;
     std::vector<Call> calls;
+    std::map<std::string, engine::ChannelHandler> streams;  // by stream channel
     std::optional<std::pair<std::string, Stage>> hold;
     std::function<void()> held;
 
@@ -80,6 +86,33 @@ class CloudRelay {
     }
   };
 
+  static void passOn(engine::Responder& owed, const engine::Reply& reply) {
+    if (reply.error) {
+      owed.error(*reply.error);
+    } else {
+      owed.result(reply.result);
+    }
+  }
+
+  // A listener names its stream's channel in "listen": what the native side
+  // sends there goes on to the same channel of the app's messenger.
+  static void followStream(const std::shared_ptr<Shared>& shared, const engine::Json& message) {
+    const std::string method = message.value("method", "");
+    const std::string stream = message.value("stream", "");
+    if (method == "listen") {
+      shared->streams.insert_or_assign(
+          stream, engine::ChannelHandler(
+                      shared->native.handle(), stream,
+                      [shared, stream](const engine::Json& event, engine::Responder& responder) {
+                        auto owed = std::make_shared<engine::Responder>(std::move(responder));
+                        shared->app.send(stream, event,
+                                         [owed](engine::Reply reply) { passOn(*owed, reply); });
+                      }));
+    } else if (method == "cancel") {
+      shared->streams.erase(stream);
+    }
+  }
+
   static void relay(const std::shared_ptr<Shared>& shared, const std::string& channel,
                     const engine::Json& message, engine::Responder& responder) {
     const std::size_t index = shared->calls.size();
@@ -88,13 +121,7 @@ class CloudRelay {
     shared->pass(index, Stage::call, [shared, channel, message, index, owed] {
       shared->native.send(channel, message, [shared, index, owed](engine::Reply reply) {
         shared->calls[index].answer = reply;
-        shared->pass(index, Stage::answer, [owed, reply] {
-          if (reply.error) {
-            owed->error(*reply.error);
-          } else {
-            owed->result(reply.result);
-          }
-        });
+        shared->pass(index, Stage::answer, [owed, reply] { passOn(*owed, reply); });
       });
     });
   }

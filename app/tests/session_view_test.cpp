@@ -106,6 +106,16 @@ class SessionViewTest : public ::testing::Test {
     ASSERT_TRUE(tester.waitUntil([&] { return onMainScreen() || questionShown() || message(); }));
   }
   std::optional<std::string> message() const { return tester.message(); }
+  // The main screen's count of the records it shows; -1 when not shown.
+  int timesShown() const {
+    constexpr std::string_view prefix = "Times in Session: ";
+    for (const std::string& text : tester.texts()) {
+      if (text.starts_with(prefix)) {
+        return std::stoi(text.substr(prefix.size()));
+      }
+    }
+    return -1;
+  }
 
   // Ticks the box of the question and presses "Yes"; returns once the
   // clearing ended.
@@ -193,8 +203,8 @@ TEST_F(SessionNumberField, ChecksTheSessionNamedByTheNumberWithoutLeadingZeros) 
   ASSERT_EQ(reads().size(), 1u);
   EXPECT_EQ(reads()[0].message.at("path"), sessionPath(12));
   EXPECT_EQ(reads()[0].message.at("limit"), 1);
-  // Shown again (the main screen's "Change"), the field holds the number.
-  showSessionView();
+  // Shown again, the field holds the number.
+  tester.tapButton("Change");
   EXPECT_EQ(fieldText(), "12");
   EXPECT_TRUE(nextEnabled());
 }
@@ -329,7 +339,7 @@ TEST_F(ClearSession, YesIsEnabledOnlyWhileTheBoxIsTickedAndEachShowingStartsUnti
     EXPECT_TRUE(questionShown()) << showing << ": a tap outside does not close it";
     tester.tapButton("No");
     EXPECT_TRUE(onMainScreen()) << showing;
-    showSessionView();  // the main screen's "Change"
+    tester.tapButton("Change");
   }
 }
 
@@ -347,6 +357,7 @@ TEST_F(ClearSession, NoDeletesNothing) {
   enterAndPressNext("7");
   tester.tapButton("No");
   EXPECT_TRUE(onMainScreen());
+  EXPECT_TRUE(tester.waitUntil([&] { return timesShown() == 3; })) << timesShown();
   EXPECT_EQ(recordsLeft(7), 3u);
   EXPECT_TRUE(commits().empty());
 }
@@ -381,6 +392,9 @@ TEST_F(ClearSession, DeletesInPassesOfFiftyThenOpensTheMainScreen) {
   }
   EXPECT_EQ(deleted, (std::vector<std::size_t>{50, 50, 20}));
   EXPECT_EQ(recordsLeft(8), 0u);
+  // The main screen follows the cleared session.
+  ASSERT_TRUE(tester.waitUntil([&] { return !relay_.callsOf("listen").empty(); }));
+  EXPECT_EQ(relay_.callsOf("listen")[0].message.at("arguments").at("path"), sessionPath(8));
 }
 
 TEST_F(ClearSession, ACommitFailingInTheSecondPassLeavesTheFirstPassDeleted) {
