@@ -136,6 +136,16 @@ TEST_F(SignInScreen, SuccessStoresTheUserThenShowsTheSessionSelectionScreen) {
   EXPECT_FALSE(tester.exists(NodeKind::textField, "Email"));
 }
 
+TEST_F(SignInScreen, AfterASignOutTheSignInScreenShowsTwoEmptyFields) {
+  signInWith("op@example.com", "secret");
+  ASSERT_TRUE(tester.exists(NodeKind::button, "Sign Out"));
+
+  tester.tapButton("Sign Out");
+
+  EXPECT_EQ(tester.node(email()).props.text, "");
+  EXPECT_EQ(tester.node(password()).props.text, "");
+}
+
 TEST(SignIn, WithoutACloudAppFailsThroughItsContinuation) {
   testing::resetGlobals();
   std::optional<plugins::PluginError> failure;

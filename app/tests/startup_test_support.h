@@ -117,6 +117,10 @@ class FakeNativeSides {
   }
 
   void answerAuth(const Json& message, Responder& responder) {
+    if (message.at("method") == plugins::auth_channel::kSignOut) {
+      responder.result(Json::object());
+      return;
+    }
     signIns.push_back(message);
     if (!signInAnswers) {
       heldSignIns_.emplace_back(message, std::move(responder));

@@ -129,6 +129,15 @@ TEST_F(AppLibrary, StartUpSetsTheWindowAndShowsTheSignInScreenAsRealControls) {
   EXPECT_EQ(style & WS_MAXIMIZEBOX, 0) << "not maximizable";
   EXPECT_NE(style & WS_MINIMIZEBOX, 0) << "minimizable";
   EXPECT_TRUE(IsWindowVisible(host.window()));
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(pumpUntil([&] {
+    RECT outer{};
+    GetWindowRect(host.window(), &outer);
+    return outer.right - outer.left == MulDiv(400, dpi, 96) &&
+           outer.bottom - outer.top == MulDiv(350, dpi, 96);
+  })) << "400 x 350 logical";
 
   EXPECT_NE(findWindow(host.view(), "Static", L"Tessivar"), nullptr);
   HWND email = edit(0);
@@ -153,6 +162,20 @@ TEST_F(AppLibrary, APressOnTheButtonSignsInAndAFailureShowsItsTextWithTheFieldsK
   EXPECT_EQ(findDialog(host.window()), nullptr);
   EXPECT_EQ(textOf(edit(0)), L" nobody@tessivar.test");
   EXPECT_EQ(textOf(edit(1)), L"wrong");
+}
+
+TEST_F(AppLibrary, EnterInAFieldDoesNotSignIn) {
+  for (std::size_t field : {0u, 1u}) {
+    type(edit(field), "x");
+    SetFocus(edit(field));
+    PostMessageW(edit(field), WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(edit(field), WM_CHAR, L'\r', 0);
+    PostMessageW(edit(field), WM_KEYUP, VK_RETURN, 0);
+    ui::hosttest::settle();
+  }
+
+  EXPECT_EQ(findDialog(host.window()), nullptr);
+  EXPECT_EQ(staticStartingWith(host.view(), L"[authentication/"), nullptr);
 }
 
 TEST_F(AppLibrary, ASuccessfulSignInOpensTheSessionSelectionScreen) {
