@@ -286,7 +286,7 @@ TEST_F(SessionSignOut, ShowsTheSignInScreenAtOnceAndSignsOut) {
   relay_.holdNext(plugins::auth_channel::kSignOut, CloudRelay::Stage::answer);
   tester.tapButton("Sign Out");
   EXPECT_FALSE(onSessionScreen());
-  EXPECT_TRUE(tester.exists(NodeKind::text, "Tessivar"));
+  EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
   ASSERT_TRUE(tester.waitUntil([&] { return relay_.holding(); }));
   EXPECT_EQ(plugins::FirebaseAuth::instanceFor(*defaultCloudApp).currentUser(), std::nullopt);
   relay_.release();
@@ -305,10 +305,15 @@ TEST_F(SessionSignOut, ANewSignInShowsTheNumberEnteredBefore) {
   showSessionView();
   tester.enterText(field(), "0042");
   tester.tapButton("Sign Out");
-  ASSERT_TRUE(
-      tester.waitUntil([&] { return !relay_.callsOf(plugins::auth_channel::kSignOut).empty(); }));
-  signIn();
-  showSessionView();
+  ASSERT_TRUE(tester.waitUntil([&] {
+    const auto signOuts = relay_.callsOf(plugins::auth_channel::kSignOut);
+    return !signOuts.empty() && signOuts[0].answer.has_value();
+  }));
+  tester.enterText(tester.find(NodeKind::textField, "Email"), user_.email);
+  tester.enterText(tester.find(NodeKind::textField, "Password"), kPassword);
+  tester.tapButton("Sign In");
+  ASSERT_TRUE(tester.waitUntil([&] { return onSessionScreen(); }));
+  EXPECT_EQ(relay_.callsOf(plugins::auth_channel::kSignIn).size(), 2u);
   EXPECT_EQ(fieldText(), "42");
   EXPECT_TRUE(nextEnabled());
 }
