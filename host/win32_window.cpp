@@ -206,8 +206,13 @@ LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wparam, L
     }
     auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCDESTROY) {
-      // The window is gone: no later message may reach the object.
+      // The window is gone: no later message may reach the object, and the
+      // object keeps no handle that Windows may give to another window, also
+      // when a handler took WM_DESTROY for itself.
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      if (self && self->windowHandle_ == window) {
+        self->windowHandle_ = nullptr;
+      }
     }
     if (self) {
       return self->HandleWindowMessage(window, message, wparam, lparam);

@@ -186,6 +186,7 @@ TEST_F(EngineHostWindowRouting, AWmDestroyTheEngineHandlesPostsNoQuitAndKeepsThe
   MSG msg;
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_FALSE(log.contains("shutdown")) << "the host's own WM_DESTROY handling did not run";
+  EXPECT_EQ(window.handle(), nullptr) << "no handle kept that may name another window later";
 }
 
 TEST_F(EngineHostWindowRouting, AWmFontChangeTheEngineHandlesReloadsNoFonts) {
