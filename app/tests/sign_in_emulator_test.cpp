@@ -3,6 +3,7 @@
 // window manager, which needs a Win32 window, is a fake that agrees to all.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,16 +22,16 @@ using ui::NodeKind;
 
 constexpr char kPassword[] = "correct horse";
 
-class SignInAgainstTheEmulator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing::resetGlobals();
-    if (!url) {
-      GTEST_SKIP() << plugins::testing::kNoEmulator;
-    }
-    sides.emplace(messenger.handle(), tester.eventLoop(), *transport,
-                  plugins::testing::emulatorEndpoints(*url), credentials);
-    admin.emplace(tester.eventLoop(), *transport, *url);
+// One run of the program: its loop, view, messenger and native sides; the
+// credential store, which keeps the user between runs, is handed in.
+struct ProgramRun {
+  ProgramRun(const std::string& url, plugins::CredentialStore& credentials)
+      : sides(messenger.handle(), tester.eventLoop(), *transport,
+              plugins::testing::emulatorEndpoints(url), credentials),
+        admin(tester.eventLoop(), *transport, url) {}
+
+  // Runs main() until the first screen is shown.
+  void start() {
     bool started = false;
     main(tester.view(), engine::MessengerClient(messenger.handle()),
          [&](std::optional<plugins::PluginError> error) {
@@ -38,9 +39,8 @@ class SignInAgainstTheEmulator : public ::testing::Test {
            started = true;
          });
     ASSERT_TRUE(tester.waitUntil([&] { return started; }));
-    ASSERT_TRUE(tester.waitUntil([&] { return tester.exists(NodeKind::button, "Sign In"); }));
+    ASSERT_TRUE(tester.waitUntil([&] { return !tester.all(NodeKind::screen).empty(); }));
   }
-  void TearDown() override { testing::resetGlobals(); }
 
   void signInWith(const std::string& email, const std::string& password) {
     tester.enterText(tester.find(NodeKind::textField, "Email"), email);
@@ -50,11 +50,13 @@ class SignInAgainstTheEmulator : public ::testing::Test {
     ASSERT_TRUE(tester.waitUntil([&] { return tester.dialogs().empty(); }));
   }
 
-  const std::optional<std::string> url = plugins::testing::emulatorUrl();
+  std::string fieldText(const char* hint) const {
+    return tester.node(tester.find(NodeKind::textField, hint)).props.text;
+  }
+
   ui::testing::Tester tester{runtime::makeEventLoop(), {400, 350}};
   engine::Messenger messenger{tester.eventLoop()};
   std::unique_ptr<cloud::HttpTransport> transport = cloud::makeHttpTransport(tester.eventLoop());
-  plugins::MemoryCredentialStore credentials;
   engine::ChannelHandler windowManager{
       messenger.handle(), plugins::window_manager::kChannel,
       [](const engine::Json& message, engine::Responder& responder) {
@@ -62,31 +64,74 @@ class SignInAgainstTheEmulator : public ::testing::Test {
                              ? engine::Json(false)
                              : engine::Json(nullptr));
       }};
-  std::optional<plugins::testing::NativeSides> sides;
-  std::optional<plugins::testing::EmulatorAdmin> admin;
+  plugins::testing::NativeSides sides;
+  plugins::testing::EmulatorAdmin admin;
+};
+
+class SignInAgainstTheEmulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::resetGlobals();
+    if (!url) {
+      GTEST_SKIP() << plugins::testing::kNoEmulator;
+    }
+    run = std::make_unique<ProgramRun>(*url, credentials);
+    run->start();
+    ASSERT_TRUE(run->tester.exists(NodeKind::button, "Sign In"));
+  }
+  void TearDown() override { testing::resetGlobals(); }
+
+  // A new run of the program with the same credential store.
+  void restart() {
+    run.reset();
+    testing::resetGlobals();
+    run = std::make_unique<ProgramRun>(*url, credentials);
+    run->start();
+  }
+
+  const std::optional<std::string> url = plugins::testing::emulatorUrl();
+  plugins::MemoryCredentialStore credentials;
+  std::unique_ptr<ProgramRun> run;
 };
 
 TEST_F(SignInAgainstTheEmulator, AnAccountSignsInAndReachesTheSessionSelectionScreen) {
-  const plugins::AuthUser account = admin->signUp(kPassword);
+  const plugins::AuthUser account = run->admin.signUp(kPassword);
 
-  signInWith(account.email, kPassword);
+  run->signInWith(account.email, kPassword);
 
   EXPECT_EQ(signedInUser, account);
-  EXPECT_FALSE(tester.message());
-  EXPECT_TRUE(tester.exists(NodeKind::text, "Select a Timing session"));
-  EXPECT_TRUE(tester.exists(NodeKind::text, "User :  " + account.email));
+  EXPECT_FALSE(run->tester.message());
+  EXPECT_TRUE(run->tester.exists(NodeKind::text, "Select a Timing session"));
+  EXPECT_TRUE(run->tester.exists(NodeKind::text, "User :  " + account.email));
 }
 
 TEST_F(SignInAgainstTheEmulator, AWrongPasswordShowsTheAuthenticationsErrorAndKeepsTheTexts) {
-  const plugins::AuthUser account = admin->signUp(kPassword);
+  const plugins::AuthUser account = run->admin.signUp(kPassword);
 
-  signInWith(account.email, "wrong");
+  run->signInWith(account.email, "wrong");
 
-  ASSERT_TRUE(tester.message());
-  EXPECT_TRUE(tester.message()->starts_with("[authentication/")) << *tester.message();
+  ASSERT_TRUE(run->tester.message());
+  EXPECT_TRUE(run->tester.message()->starts_with("[authentication/")) << *run->tester.message();
   EXPECT_FALSE(signedInUser);
-  EXPECT_EQ(tester.node(tester.find(NodeKind::textField, "Email")).props.text, account.email);
-  EXPECT_EQ(tester.node(tester.find(NodeKind::textField, "Password")).props.text, "wrong");
+  EXPECT_EQ(run->fieldText("Email"), account.email);
+  EXPECT_EQ(run->fieldText("Password"), "wrong");
+}
+
+TEST_F(SignInAgainstTheEmulator, TheNextRunStartsSignedInUntilTheUserSignsOut) {
+  const plugins::AuthUser account = run->admin.signUp(kPassword);
+  run->signInWith(account.email, kPassword);
+
+  restart();
+
+  EXPECT_EQ(signedInUser, account) << "known at start, without credentials asked for";
+  EXPECT_TRUE(run->tester.exists(NodeKind::text, "User :  " + account.email));
+  run->tester.tapButton("Sign Out");
+  ASSERT_TRUE(run->tester.exists(NodeKind::button, "Sign In"));
+
+  restart();
+
+  EXPECT_FALSE(signedInUser);
+  EXPECT_TRUE(run->tester.exists(NodeKind::button, "Sign In"));
 }
 
 }  // namespace
