@@ -1,20 +1,21 @@
 // WinHTTP in asynchronous mode: WinHTTP's own threads drive each request
 // through its callback (send, headers, data, read), and the result is posted
 // to the loop. Server certificates are validated (the flags that would ignore
-// their errors are never set); the user's proxy settings apply.
+// their errors are never set); the user's proxy settings apply, looked up
+// off the loop's thread; answers may come compressed and are capped at
+// kMaxResponseBodyBytes once decoded.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "platform/cloud/http_transport.h"
-#include "platform/cloud/win32/proxy_settings.h"
+#include "platform/cloud/closing_handle.h"
 #include "platform/cloud/win32/wide_text.h"
+#include "platform/cloud/win32/winhttp_transport.h"
 #include "platform/win32/owned.h"
 
 namespace tessivar::cloud {
@@ -77,92 +78,178 @@ HttpHeaders parseRawHeaders(const std::string& raw) {
   return headers;
 }
 
+// Errors after which the route to the host may have changed, so the proxy
+// is worth looking up again.
+bool isNetworkFailure(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Exchange;
+
+// Every exchange WinHTTP may still call back for, by id: the context value
+// WinHTTP hands to the callback is this id, never a pointer, so a late
+// callback finds nothing instead of freed memory. Ids are never reused.
+// Left alive at exit: WinHTTP may call back while statics are destroyed.
+class ExchangeRegistry {
+ public:
+  static ExchangeRegistry& instance() {
+    static auto* registry = new ExchangeRegistry;
+    return *registry;
+  }
+
+  std::uint64_t add(std::shared_ptr<Exchange> exchange) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextId_++;
+    exchanges_.emplace(id, std::move(exchange));
+    return id;
+  }
+  std::shared_ptr<Exchange> find(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = exchanges_.find(id);
+    return it == exchanges_.end() ? nullptr : it->second;
+  }
+  void remove(std::uint64_t id) {
+    std::shared_ptr<Exchange> last;  // freed outside the lock
+    std::lock_guard lock(mutex_);
+    auto it = exchanges_.find(id);
+    if (it != exchanges_.end()) {
+      last = std::move(it->second);
+      exchanges_.erase(it);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t nextId_ = 1;
+  std::map<std::uint64_t, std::shared_ptr<Exchange>> exchanges_;
+};
+
 // What outlives the transport for as long as WinHTTP may still call back.
 struct Shared {
   runtime::EventLoop& loop;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // loop thread only
   std::mutex mutex;
-  std::map<std::uint64_t, struct Exchange*> open;  // requests not yet closed, by id
-  std::uint64_t nextId = 1;
   // Set by the transport's destructor: WinHTTP may still call back after it,
   // when the loop may be gone too, so nothing is posted any more.
   bool closed = false;
+  std::map<std::uint64_t, std::weak_ptr<Exchange>> unfinished;  // by id
+  std::function<void(const std::string& host)> networkFailed;
 };
 
-// One request from WinHttpOpenRequest to its HANDLE_CLOSING callback, which
-// deletes it.
+// One request, owned by the registry from send() until WinHTTP's
+// HANDLE_CLOSING for its request handle (or, when no handle was opened, until
+// it finishes). Only one WinHTTP operation is outstanding at a time, so the
+// callbacks that read and fill the answer run one after another.
 struct Exchange {
   std::shared_ptr<Shared> shared;
-  HttpCompletion done;
+  std::uint64_t id = 0;
+  std::string proxyHost;  // scheme, host and port
   std::string body;
   win32::UniqueInternet connection;
-  std::uint64_t id = 0;
-  // Closed through close() or by the deadline, owned until then; read by
-  // WinHTTP's threads while the loop's deadline may take it.
-  std::atomic<HINTERNET> request = nullptr;
   HttpResponse response;
   std::string chunk;
+  HttpCompletion done;    // under shared->mutex
   bool finished = false;  // under shared->mutex
+
+  // Closed only once no call on it runs, and no call starts once closing
+  // began: a closed handle's value can go to another request at once.
+  ClosingHandle<HINTERNET> request{[](HINTERNET h) { ::WinHttpCloseHandle(h); }};
+
+  // Runs `call(handle)` unless closing began; a failed call finishes the
+  // exchange with WinHTTP's error.
+  template <typename Call>
+  void callOnHandle(Call call) {
+    bool ok = true;
+    DWORD error = 0;
+    request.use([&](HINTERNET h) {
+      ok = call(h);
+      error = ok ? 0 : ::GetLastError();
+    });
+    if (!ok)
+      fail(error);
+  }
+
+  void fail(DWORD error) {
+    finish(describeError(error));
+    if (isNetworkFailure(error))
+      shared->networkFailed(proxyHost);
+  }
 
   // Hands the result to the loop once, then closes the request; WinHTTP
   // answers with HANDLE_CLOSING, where the exchange ends.
   void finish(std::string transportError) {
-    HttpCompletion completion;
     {
       std::lock_guard lock(shared->mutex);
       if (finished)
         return;
       finished = true;
-      if (shared->closed)
-        return;
-      completion = std::move(done);
+      shared->unfinished.erase(id);
+      if (!shared->closed) {
+        HttpResult result;
+        if (transportError.empty()) {
+          result.response = std::move(response);
+        } else {
+          result.transportError = std::move(transportError);
+        }
+        // Under the lock: once the destructor has set `closed`, the loop
+        // may be gone.
+        shared->loop.post(
+            [alive = shared->alive, done = std::move(done), result = std::move(result)]() mutable {
+              if (*alive)
+                done(std::move(result));
+            });
+      }
     }
-    HttpResult result;
-    if (transportError.empty()) {
-      result.response = std::move(response);
-    } else {
-      result.transportError = std::move(transportError);
-    }
-    shared->loop.post([alive = shared->alive, done = std::move(completion),
-                       result = std::move(result)]() mutable {
-      if (*alive)
-        done(std::move(result));
-    });
     close();
   }
 
   void close() {
-    HINTERNET handle = nullptr;
-    {
-      std::lock_guard lock(shared->mutex);
-      if (shared->open.erase(id) == 0)
-        return;
-      handle = request.exchange(nullptr);
+    if (!request.close() && !request.owned()) {
+      // Never opened: nothing will call back.
+      ExchangeRegistry::instance().remove(id);
     }
-    ::WinHttpCloseHandle(handle);
   }
 
   void readNext() {
-    if (!::WinHttpQueryDataAvailable(request, nullptr))
-      finish(describeError(::GetLastError()));
+    callOnHandle([](HINTERNET h) { return ::WinHttpQueryDataAvailable(h, nullptr) != FALSE; });
   }
 
   void onHeaders() {
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    response.status = static_cast<int>(status);
-    size = 0;
-    ::WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                          WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-    std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                              raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
-      raw.resize(size / sizeof(wchar_t));
-      response.headers = parseRawHeaders(toUtf8(raw));
-    }
+    callOnHandle([this](HINTERNET h) {
+      DWORD status = 0;
+      DWORD size = sizeof(status);
+      ::WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+      response.status = static_cast<int>(status);
+      size = 0;
+      ::WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+      std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+      if (::WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                                raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+        raw.resize(size / sizeof(wchar_t));
+        response.headers = parseRawHeaders(toUtf8(raw));
+      }
+      return true;
+    });
     readNext();
+  }
+
+  // Counted after decompression: WinHTTP hands out decoded bytes.
+  bool fitsTheCap(std::size_t more) {
+    if (more <= kMaxResponseBodyBytes - response.body.size())
+      return true;
+    finish("WinHTTP: the answer is larger than " + std::to_string(kMaxResponseBodyBytes) +
+           " bytes");
+    return false;
   }
 
   void onDataAvailable(DWORD available) {
@@ -170,53 +257,55 @@ struct Exchange {
       finish({});
       return;
     }
+    if (!fitsTheCap(available))
+      return;
     chunk.resize(available);
-    if (!::WinHttpReadData(request, chunk.data(), available, nullptr)) {
-      finish(describeError(::GetLastError()));
-    }
+    callOnHandle([this, available](HINTERNET h) {
+      return ::WinHttpReadData(h, chunk.data(), available, nullptr) != FALSE;
+    });
   }
 
   void onRead(DWORD length) {
-    response.body.append(chunk.data(), length);
     if (length == 0) {
       finish({});
-    } else {
-      readNext();
+      return;
     }
+    if (!fitsTheCap(length))
+      return;
+    response.body.append(chunk.data(), length);
+    readNext();
   }
 };
 
 // The deadline of a request that has not finished: it ends as timed out.
 // Runs on the loop's thread.
 void expire(Shared& shared, std::uint64_t id, std::chrono::milliseconds timeout) {
-  HINTERNET handle = nullptr;
-  HttpCompletion completion;
+  std::shared_ptr<Exchange> exchange;
   {
     std::lock_guard lock(shared.mutex);
-    auto it = shared.open.find(id);
-    if (it == shared.open.end() || it->second->finished)
+    auto it = shared.unfinished.find(id);
+    if (it == shared.unfinished.end())
       return;
-    it->second->finished = true;
-    completion = std::move(it->second->done);
-    handle = it->second->request.exchange(nullptr);
-    shared.open.erase(it);
+    exchange = it->second.lock();
   }
-  ::WinHttpCloseHandle(handle);
-  if (*shared.alive) {
-    completion(HttpResult{std::nullopt, "WinHTTP: no complete answer within " +
-                                            std::to_string(timeout.count()) + " ms"});
+  if (exchange) {
+    exchange->finish("WinHTTP: no complete answer within " + std::to_string(timeout.count()) +
+                     " ms");
   }
 }
 
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  auto* exchange = reinterpret_cast<Exchange*>(context);
-  if (exchange == nullptr)
+void onStatus(DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    ExchangeRegistry::instance().remove(context);
+    return;
+  }
+  std::shared_ptr<Exchange> exchange = ExchangeRegistry::instance().find(context);
+  if (!exchange)
     return;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-      if (!::WinHttpReceiveResponse(exchange->request, nullptr)) {
-        exchange->finish(describeError(::GetLastError()));
-      }
+      exchange->callOnHandle(
+          [](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != FALSE; });
       break;
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       exchange->onHeaders();
@@ -228,48 +317,63 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       exchange->onRead(length);
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      exchange->finish(describeError(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError));
-      break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      delete exchange;
+      exchange->fail(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
       break;
     default:
       break;
   }
 }
 
+// A C callback: nothing may escape it.
+void CALLBACK onStatusGuarded(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                              DWORD length) {
+  if (context == 0)
+    return;  // the session's and the connections' own notifications
+  try {
+    onStatus(context, status, info, length);
+  } catch (...) {
+  }
+}
+
 class WinHttpTransport final : public HttpTransport {
  public:
-  explicit WinHttpTransport(runtime::EventLoop& loop) : shared_(std::make_shared<Shared>(loop)) {
+  WinHttpTransport(runtime::EventLoop& loop, std::unique_ptr<ProxySettings> proxy)
+      : shared_(std::make_shared<Shared>(loop)), proxy_(std::move(proxy)) {
+    shared_->networkFailed = proxy_->networkFailureReporter();
     session_ =
-        win32::UniqueInternet(::WinHttpOpen(L"Tessivar", proxy_.accessType(), proxy_.proxyName(),
-                                            proxy_.proxyBypass(), WINHTTP_FLAG_ASYNC));
+        win32::UniqueInternet(::WinHttpOpen(L"Tessivar", proxy_->accessType(), proxy_->proxyName(),
+                                            proxy_->proxyBypass(), WINHTTP_FLAG_ASYNC));
     if (session_) {
       // As many connections per server as a browser opens; more requests
       // wait for one of them.
       DWORD connections = 6;
       ::WinHttpSetOption(session_.get(), WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections,
                          sizeof(connections));
+      // Compressed answers where WinHTTP decodes them (Windows 8.1 on); it
+      // then sends Accept-Encoding itself. Elsewhere answers come plain.
+      DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP | WINHTTP_DECOMPRESSION_FLAG_DEFLATE;
+      ::WinHttpSetOption(session_.get(), WINHTTP_OPTION_DECOMPRESSION, &decompression,
+                         sizeof(decompression));
       ::WinHttpSetStatusCallback(
-          session_.get(), onStatus,
+          session_.get(), onStatusGuarded,
           WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
     }
   }
 
   ~WinHttpTransport() override {
     *shared_->alive = false;
-    // Handles are taken under the lock (an exchange may be finishing on a
-    // WinHTTP thread) and closed outside it (closing calls back).
-    std::vector<HINTERNET> requests;
+    std::vector<std::shared_ptr<Exchange>> open;
     {
       std::lock_guard lock(shared_->mutex);
       shared_->closed = true;
-      for (auto& [id, exchange] : shared_->open)
-        requests.push_back(exchange->request.exchange(nullptr));
-      shared_->open.clear();
+      for (auto& [id, exchange] : shared_->unfinished) {
+        if (auto held = exchange.lock())
+          open.push_back(std::move(held));
+      }
     }
-    for (HINTERNET request : requests)
-      ::WinHttpCloseHandle(request);
+    // Outside the lock: closing may call back at once.
+    for (const auto& exchange : open)
+      exchange->finish("WinHTTP: the transport was closed");
   }
 
   void send(HttpRequest request, HttpCompletion done) override {
@@ -290,71 +394,105 @@ class WinHttpTransport final : public HttpTransport {
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts))
       return fail(describeError(::GetLastError()));
-    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    std::wstring schemeAndHost(parts.lpszScheme, parts.dwSchemeLength);
-    schemeAndHost += L"://" + host + L":" + std::to_wstring(parts.nPort);
+    Target target;
+    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    target.port = parts.nPort;
+    target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    target.method = toWide(request.method);
+    for (const auto& [name, value] : request.headers)
+      target.headers += toWide(name) + L": " + toWide(value) + L"\r\n";
+    target.timeout = request.timeout;
 
-    auto exchange = std::make_unique<Exchange>();
+    auto exchange = std::make_shared<Exchange>();
     exchange->shared = shared_;
     exchange->body = std::move(request.body);
-    exchange->connection =
-        win32::UniqueInternet(::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    if (!exchange->connection)
-      return fail(describeError(::GetLastError()));
-    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    std::wstring method = toWide(request.method);
-    win32::UniqueInternet handle(::WinHttpOpenRequest(exchange->connection.get(), method.c_str(),
-                                                      path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                                      WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-    if (!handle)
-      return fail(describeError(::GetLastError()));
-
-    int timeout = static_cast<int>(request.timeout.count());
-    ::WinHttpSetTimeouts(handle.get(), timeout, timeout, timeout, timeout);
-    proxy_.applyTo(handle.get(), url, schemeAndHost);
-
-    std::wstring headers;
-    for (const auto& [name, value] : request.headers) {
-      headers += toWide(name) + L": " + toWide(value) + L"\r\n";
-    }
-
-    // From here on WinHTTP owns the exchange: it ends in HANDLE_CLOSING.
-    Exchange* raw = exchange.release();
-    raw->done = std::move(done);
-    raw->request = handle.release();
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
-    ::WinHttpSetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+    exchange->done = std::move(done);
+    exchange->proxyHost = toUtf8(std::wstring(parts.lpszScheme, parts.dwSchemeLength)) + "://" +
+                          toUtf8(target.host) + ":" + std::to_string(parts.nPort);
+    exchange->id = ExchangeRegistry::instance().add(exchange);
     {
       std::lock_guard lock(shared_->mutex);
-      raw->id = shared_->nextId++;
-      shared_->open.emplace(raw->id, raw);
+      shared_->unfinished.emplace(exchange->id, exchange);
     }
-    // WinHTTP's own timeouts count per phase; this one bounds the whole.
+    // WinHTTP's own timeouts count per phase; this one bounds the whole,
+    // the proxy lookup included.
     shared_->loop.setTimer(request.timeout,
-                           [shared = shared_, id = raw->id, timeout = request.timeout] {
+                           [shared = shared_, id = exchange->id, timeout = request.timeout] {
                              expire(*shared, id, timeout);
                            });
-    auto bodyLength = static_cast<DWORD>(raw->body.size());
-    if (!::WinHttpSendRequest(
-            raw->request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-            static_cast<DWORD>(-1), bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : raw->body.data(),
-            bodyLength, bodyLength, context)) {
-      raw->finish(describeError(::GetLastError()));
-    }
+    std::weak_ptr<Exchange> weak = exchange;
+    proxy_->choose(url, exchange->proxyHost,
+                   [this, alive = shared_->alive, weak,
+                    target = std::move(target)](std::optional<ProxyChoice> proxy) {
+                     auto held = weak.lock();
+                     if (*alive && held)
+                       start(*held, target, proxy);
+                   });
   }
 
  private:
+  struct Target {
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring path;
+    bool secure = false;
+    std::wstring method;
+    std::wstring headers;
+    std::chrono::milliseconds timeout{};
+  };
+
+  // Opens the request and sends it; on the loop's thread.
+  void start(Exchange& exchange, const Target& target, const std::optional<ProxyChoice>& proxy) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (exchange.finished)
+        return;  // its deadline passed while the proxy was looked up
+    }
+    exchange.connection = win32::UniqueInternet(
+        ::WinHttpConnect(session_.get(), target.host.c_str(), target.port, 0));
+    if (!exchange.connection)
+      return exchange.fail(::GetLastError());
+    win32::UniqueInternet handle(::WinHttpOpenRequest(
+        exchange.connection.get(), target.method.c_str(), target.path.c_str(), nullptr,
+        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!handle)
+      return exchange.fail(::GetLastError());
+    const int timeout = static_cast<int>(target.timeout.count());
+    ::WinHttpSetTimeouts(handle.get(), timeout, timeout, timeout, timeout);
+    if (proxy)
+      ProxySettings::apply(handle.get(), *proxy);
+    DWORD_PTR context = exchange.id;
+    if (!::WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
+      return exchange.fail(::GetLastError());
+    // From here on the handle is the exchange's; it ends in HANDLE_CLOSING.
+    exchange.request.own(handle.release());
+    auto bodyLength = static_cast<DWORD>(exchange.body.size());
+    exchange.callOnHandle([&](HINTERNET h) {
+      return ::WinHttpSendRequest(
+                 h, target.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : target.headers.c_str(),
+                 static_cast<DWORD>(-1),
+                 bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : exchange.body.data(), bodyLength,
+                 bodyLength, context) != FALSE;
+    });
+  }
+
   std::shared_ptr<Shared> shared_;
-  ProxySettings proxy_;
+  // Gone with the transport, so no lookup posts to the loop after it.
+  std::unique_ptr<ProxySettings> proxy_;
   win32::UniqueInternet session_;
 };
 
 }  // namespace
 
+std::unique_ptr<HttpTransport> makeWinHttpTransport(runtime::EventLoop& loop,
+                                                    std::unique_ptr<ProxySettings> proxy) {
+  return std::make_unique<WinHttpTransport>(loop, std::move(proxy));
+}
+
 std::unique_ptr<HttpTransport> makeHttpTransport(runtime::EventLoop& loop) {
-  return std::make_unique<WinHttpTransport>(loop);
+  return makeWinHttpTransport(loop, std::make_unique<ProxySettings>(loop));
 }
 
 }  // namespace tessivar::cloud
