@@ -50,6 +50,8 @@ class MainScreenState : public ui::State<MainScreen> {
   // The session feed.
   void startListenToFirestoreSession();
   void onSessionSnapshot(const plugins::ChangeSnapshot& snapshot);
+  // The subscription ended with `error`; nothing resubscribes.
+  void onSessionSubscriptionError(const plugins::PluginError& error);
 
   // The timing link's server.
   void onStartPressed();

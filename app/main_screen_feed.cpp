@@ -39,8 +39,22 @@ void MainScreenState::startListenToFirestoreSession() {
                         .doc(signedInUser->uid)
                         .collection(sessionCollectionId(*sessionNumber));
   // The subscription is cancelled in dispose(), before this state goes.
-  sessionSubscription =
-      collection.snapshots([this](const plugins::ChangeSnapshot& s) { onSessionSnapshot(s); });
+  sessionSubscription = collection.snapshots(
+      [this](const plugins::ChangeSnapshot& s) { onSessionSnapshot(s); },
+      [this](const plugins::PluginError& e) { onSessionSubscriptionError(e); });
+}
+
+// The list stops growing here. When the sign-in itself has ended (the user
+// was disabled or deleted, or the refresh token revoked), the authentication
+// has no user any more: so neither has the screen, whose "User :" line then
+// names nobody until the operator signs in again. Other failures stay
+// unreported, as before.
+void MainScreenState::onSessionSubscriptionError(const plugins::PluginError& error) {
+  std::cerr << "The session feed ended: " << error.text() << "\n";
+  if (error.code == plugins::firestore_channel::kUnauthenticated) {
+    signedInUser.reset();
+    rebuild();
+  }
 }
 
 std::optional<std::size_t> MainScreenState::findRecordIndex(const std::string& id) const {

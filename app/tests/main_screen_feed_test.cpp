@@ -227,6 +227,37 @@ TEST_F(MainScreenFeed, AnUnreadableDocumentLeavesTheFirstSnapshotSortedAndAppend
   EXPECT_NE(printed.find("timing_sessions/u/x/bad"), std::string::npos) << printed;
 }
 
+// A sign-in that ended under the feed (user disabled, refresh refused) used to
+// leave a list that silently stopped growing; now the user line names nobody.
+// Other failures of the stream are still not shown.
+TEST_F(MainScreenFeed, AStreamThatEndsUnauthenticatedTakesTheUserOffTheScreen) {
+  struct Row {
+    const char* code;
+    bool userStays;
+  };
+  for (const Row row : {Row{"permission-denied", true}, Row{"unauthenticated", false}}) {
+    SCOPED_TRACE(row.code);
+    signedInUser = plugins::AuthUser{"uid-1", "op@example.com"};
+    sink_.reset();
+    showAndSubscribe();
+    push({change(kAdded, "a", recordData(1, 1, 1, 10))});
+    ASSERT_TRUE(tester.exists(ui::NodeKind::text, "User :  op@example.com"));
+    ::testing::internal::CaptureStderr();
+    sink_->error({row.code, "[authentication/user-disabled] This user account has been disabled.",
+                  std::nullopt});
+    push({});  // waits until the error has been delivered
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    tester.pump();
+    EXPECT_EQ(signedInUser.has_value(), row.userStays);
+    EXPECT_EQ(tester.exists(ui::NodeKind::text, "User :  op@example.com"), row.userStays);
+    EXPECT_EQ(tester.exists(ui::NodeKind::text, "User :  "), !row.userStays);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a"})) << "the list keeps its records";
+    EXPECT_NE(printed.find(row.code), std::string::npos) << printed;
+    tester.show(ui::Widget(ui::Text{.text = "elsewhere"}));
+    tester.pump();
+  }
+}
+
 TEST_F(MainScreenFeed, LeavingTheScreenCancelsTheSubscription) {
   showAndSubscribe();
   tester.show(ui::Widget(ui::Text{.text = "elsewhere"}));

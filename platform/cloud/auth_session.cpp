@@ -37,6 +37,12 @@ void AuthSession::refreshAfterRejection(const std::string& rejectedToken, TokenC
   startRefresh(std::move(done));
 }
 
+void AuthSession::observe(std::function<void(const Tokens&)> onRefreshed,
+                          std::function<void(const AuthError&)> onSignInEnded) {
+  onRefreshed_ = std::move(onRefreshed);
+  onSignInEnded_ = std::move(onSignInEnded);
+}
+
 void AuthSession::startRefresh(TokenCompletion done) {
   waiting_.push_back(std::move(done));
   if (waiting_.size() > 1)
@@ -45,16 +51,22 @@ void AuthSession::startRefresh(TokenCompletion done) {
                     [this, alive = std::weak_ptr<bool>(alive_)](Result<Tokens, AuthError> result) {
                       if (alive.expired())
                         return;
-                      if (result.ok())
+                      if (result.ok()) {
                         adopt(result.value());
+                        if (onRefreshed_)
+                          onRefreshed_(result.value());
+                      }
                       Result<std::string, AuthError> outcome =
                           result.ok() ? Result<std::string, AuthError>(idToken_)
                                       : Result<std::string, AuthError>(result.error());
                       std::vector<TokenCompletion> waiting;
                       waiting.swap(waiting_);
                       // A waiter may end the session; nothing of it is used below.
+                      auto signInEnded = onSignInEnded_;
                       for (auto& waiter : waiting)
                         waiter(outcome);
+                      if (!result.ok() && result.error().permanent && signInEnded)
+                        signInEnded(result.error());
                     });
 }
 

@@ -37,6 +37,14 @@ class AuthSession {
   // meet the same refusal together share one refresh.
   void refreshAfterRejection(const std::string& rejectedToken, TokenCompletion done);
 
+  // For the owner of the sign-in. `onRefreshed` runs after each refresh that
+  // succeeded, before its waiters, with the tokens now in use (the server may
+  // have issued a new refresh token). `onSignInEnded` runs after the waiters
+  // of a refresh that failed for good (user disabled or deleted, refresh
+  // token revoked): the user must sign in again. Either may be empty.
+  void observe(std::function<void(const Tokens&)> onRefreshed,
+               std::function<void(const AuthError&)> onSignInEnded);
+
  private:
   void startRefresh(TokenCompletion done);
   void adopt(const Tokens& tokens);
@@ -50,6 +58,8 @@ class AuthSession {
   std::string refreshToken_;
   runtime::Clock::time_point refreshAt_;
   std::vector<TokenCompletion> waiting_;  // non-empty while a refresh runs
+  std::function<void(const Tokens&)> onRefreshed_;
+  std::function<void(const AuthError&)> onSignInEnded_;
   // Answers that arrive after the session is gone find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -50,6 +50,9 @@ inline constexpr const char* kBatchCommit = "WriteBatch#commit";
 
 // The plugin name in the errors' text form.
 inline constexpr const char* kErrorPlugin = "cloud_firestore";
+// The error code of a call or stream without a signed-in user: none was, the
+// user signed out, or the sign-in ended (a refresh refused for good).
+inline constexpr const char* kUnauthenticated = "unauthenticated";
 
 std::string_view changeTypeName(DocumentChangeType type);
 

@@ -110,6 +110,14 @@ class EmulatorAdmin {
     return ids;
   }
 
+  // Disables the account: its refresh token is refused from now on.
+  void disableUser(const std::string& uid) {
+    call("POST",
+         "/identitytoolkit.googleapis.com/v1/projects/" +
+             std::string(cloud::kCloudOptions.projectId) + "/accounts:update",
+         nlohmann::json{{"localId", uid}, {"disableUser", true}}.dump(), true);
+  }
+
   // Fails the next `count` requests to the cloud database with `status`
   // (the emulator's fault route; requests under the admin token pass).
   void failNextFirestoreRequests(int count, int status) {

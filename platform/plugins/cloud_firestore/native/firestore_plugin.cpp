@@ -11,7 +11,7 @@
 namespace tessivar::plugins {
 namespace {
 
-constexpr const char* kUnauthenticated = "unauthenticated";
+using firestore_channel::kUnauthenticated;
 
 // A path below the document root: segments that are neither empty nor
 // relative, an odd number of them for a collection, an even one for a
@@ -115,11 +115,12 @@ FirestorePlugin::Database* FirestorePlugin::database(const nlohmann::json& messa
   }
   auto [found, created] = databases_.try_emplace(appName);
   if (created) {
-    auth.onUserGone([this, alive = std::weak_ptr<bool>(alive_), appName] {
-      if (!alive.expired()) {
-        userGone(appName);
-      }
-    });
+    auth.onUserGone(
+        [this, alive = std::weak_ptr<bool>(alive_), appName](const std::string& reason) {
+          if (!alive.expired()) {
+            userGone(appName, reason);
+          }
+        });
   }
   Database& database = found->second;
   if (database.session != session) {
@@ -133,13 +134,13 @@ FirestorePlugin::Database* FirestorePlugin::database(const nlohmann::json& messa
   return &database;
 }
 
-void FirestorePlugin::userGone(const std::string& appName) {
+void FirestorePlugin::userGone(const std::string& appName, const std::string& reason) {
   auto found = databases_.find(appName);
   if (found == databases_.end()) {
     return;
   }
   for (auto& [id, stream] : found->second.streams) {
-    stream->sink.error({kUnauthenticated, "The signed-in user signed out", {}});
+    stream->sink.error({kUnauthenticated, reason, {}});
   }
   databases_.erase(found);
 }

@@ -40,7 +40,8 @@ class FirestorePlugin {
                                                engine::EventSink sink);
   // The database of the app named in `message`, or the reason there is none.
   Database* database(const nlohmann::json& message, engine::MessengerError& error);
-  void userGone(const std::string& appName);
+  // Ends the app's streams with `reason` and forgets its database.
+  void userGone(const std::string& appName, const std::string& reason);
 
   CloudContext& cloud_;
   cloud::ListenOptions listenOptions_;

@@ -5,6 +5,8 @@
 namespace tessivar::plugins {
 namespace {
 
+constexpr const char* kSignedOut = "The signed-in user signed out";
+
 // The account text that names the user in the store; the tokens are not in it.
 std::string accountText(const AuthUser& user) {
   return nlohmann::json{{"uid", user.uid}, {"email", user.email}}.dump();
@@ -41,9 +43,9 @@ AppAuth::AppAuth(const NativeApp& app, runtime::EventLoop& loop, cloud::HttpTran
     return;
   }
   user_ = user;
+  storedRefreshToken_ = kept->secret;
   // No ID token yet: the session refreshes before the first request.
-  session_ = std::make_shared<cloud::AuthSession>(
-      identity_, loop_, cloud::Tokens{user->uid, user->email, "", kept->secret, {}});
+  startSession(cloud::Tokens{user->uid, user->email, "", kept->secret, {}});
 }
 
 AppAuth::~AppAuth() = default;
@@ -73,29 +75,65 @@ void AppAuth::signIn(const std::string& email, const std::string& password, Sign
 }
 
 void AppAuth::adopt(const cloud::Tokens& tokens) {
-  dropUser();
+  dropUser(kSignedOut);
   user_ = AuthUser{tokens.uid, tokens.email};
+  startSession(tokens);
+  storeRefreshToken(tokens.refreshToken);
+}
+
+void AppAuth::startSession(const cloud::Tokens& tokens) {
   session_ = std::make_shared<cloud::AuthSession>(identity_, loop_, tokens);
-  credentials_.write(credentialName_, {accountText(*user_), tokens.refreshToken});
+  // Weak, so neither a replaced session nor a later one at its address is
+  // taken for the current one.
+  std::weak_ptr<cloud::AuthSession> session = session_;
+  auto alive = std::weak_ptr<bool>(alive_);
+  auto isCurrent = [this, alive, session] {
+    return !alive.expired() && session_ && session_ == session.lock();
+  };
+  session_->observe(
+      [this, isCurrent](const cloud::Tokens& refreshed) {
+        if (isCurrent()) {
+          storeRefreshToken(refreshed.refreshToken);
+        }
+      },
+      [this, isCurrent](const cloud::AuthError& error) {
+        // Later, from the loop: the session is still inside its own callback.
+        loop_.post([this, isCurrent, reason = error.toString()] {
+          if (isCurrent()) {
+            dropUser(reason);
+            credentials_.remove(credentialName_);
+          }
+        });
+      });
+}
+
+// Only a token the store does not hold yet is written.
+void AppAuth::storeRefreshToken(const std::string& refreshToken) {
+  if (!user_ || refreshToken.empty() || refreshToken == storedRefreshToken_) {
+    return;
+  }
+  credentials_.write(credentialName_, {accountText(*user_), refreshToken});
+  storedRefreshToken_ = refreshToken;
 }
 
 void AppAuth::signOut() {
-  dropUser();
+  dropUser(kSignedOut);
   credentials_.remove(credentialName_);
 }
 
-void AppAuth::dropUser() {
+void AppAuth::dropUser(const std::string& reason) {
+  storedRefreshToken_.clear();
   if (!user_) {
     return;
   }
   for (const auto& observer : userGoneObservers_) {
-    observer();
+    observer(reason);
   }
   user_.reset();
   session_.reset();
 }
 
-void AppAuth::onUserGone(std::function<void()> observer) {
+void AppAuth::onUserGone(std::function<void(const std::string& reason)> observer) {
   userGoneObservers_.push_back(std::move(observer));
 }
 

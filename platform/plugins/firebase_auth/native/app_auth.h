@@ -1,6 +1,7 @@
 // The authentication of one cloud app on the native side: the signed-in
 // user and its tokens, kept across runs in the credential store (the refresh
-// token as the secret), and forgotten there on sign-out.
+// token as the secret, stored anew when the server issues another one), and
+// forgotten there on sign-out or when the server refuses a refresh for good.
 #pragma once
 
 #include <functional>
@@ -43,13 +44,16 @@ class AppAuth {
   void signIn(const std::string& email, const std::string& password, SignInCompletion done);
   void signOut();
 
-  // Runs whenever the signed-in user goes (sign-out or another user's sign-in),
-  // before its session is released.
-  void onUserGone(std::function<void()> observer);
+  // Runs whenever the signed-in user goes (sign-out, another user's sign-in,
+  // or a refresh the server refused for good), before its session is
+  // released; `reason` is a sentence for people.
+  void onUserGone(std::function<void(const std::string& reason)> observer);
 
  private:
   void adopt(const cloud::Tokens& tokens);
-  void dropUser();
+  void startSession(const cloud::Tokens& tokens);
+  void storeRefreshToken(const std::string& refreshToken);
+  void dropUser(const std::string& reason);
 
   runtime::EventLoop& loop_;
   cloud::IdentityClient identity_;
@@ -57,7 +61,8 @@ class AppAuth {
   std::string credentialName_;
   std::optional<AuthUser> user_;
   std::shared_ptr<cloud::AuthSession> session_;
-  std::vector<std::function<void()>> userGoneObservers_;
+  std::string storedRefreshToken_;
+  std::vector<std::function<void(const std::string&)>> userGoneObservers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
