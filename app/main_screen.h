@@ -50,7 +50,7 @@ class MainScreenState : public ui::State<MainScreen> {
   // The session feed.
   void startListenToFirestoreSession();
   void onSessionSnapshot(const plugins::ChangeSnapshot& snapshot);
-  // The subscription ended with `error`; nothing resubscribes.
+  // An error of the subscription; nothing resubscribes.
   void onSessionSubscriptionError(const plugins::PluginError& error);
 
   // The timing link's server.

@@ -44,13 +44,13 @@ void MainScreenState::startListenToFirestoreSession() {
       [this](const plugins::PluginError& e) { onSessionSubscriptionError(e); });
 }
 
-// The list stops growing here. When the sign-in itself has ended (the user
-// was disabled or deleted, or the refresh token revoked), the authentication
-// has no user any more: so neither has the screen, whose "User :" line then
-// names nobody until the operator signs in again. Other failures stay
-// unreported, as before.
+// A stream's error; an unauthenticated one ends it for good: the sign-in
+// itself has ended (the user was disabled or deleted, or the refresh token
+// revoked), so the authentication has no user any more, and neither has the
+// screen, whose "User :" line then names nobody until the operator signs in
+// again. Other failures stay unshown, as before.
 void MainScreenState::onSessionSubscriptionError(const plugins::PluginError& error) {
-  std::cerr << "The session feed ended: " << error.text() << "\n";
+  std::cerr << "Session feed: " << error.text() << "\n";
   if (error.code == plugins::firestore_channel::kUnauthenticated) {
     signedInUser.reset();
     rebuild();
