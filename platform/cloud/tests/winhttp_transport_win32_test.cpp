@@ -145,6 +145,35 @@ TEST_F(WinHttpTransportTest, AProxyLookupThatHangsHoldsNeitherTheLoopNorTheReque
   proxied.reset();
 }
 
+// The emulator reads requests in proxy form too, so it can stand in for the
+// proxy that the lookup chose: a host nobody resolves is reached through it.
+TEST_F(WinHttpTransportTest, TheProxyALookupChoseCarriesTheRequests) {
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr)
+    GTEST_SKIP() << "Wine's WinHTTP accepts a request's WINHTTP_OPTION_PROXY but does not use it";
+  const std::string authority = url.substr(url.find("://") + 3);
+  int lookups = 0;
+  ProxyConfig config;
+  config.autoConfigUrl = L"http://127.0.0.1:1/proxy.pac";
+  auto proxied = makeWinHttpTransport(
+      *loop,
+      std::make_unique<ProxySettings>(*loop, config,
+                                      [&, proxy = std::wstring(authority.begin(), authority.end())](
+                                          const ProxyConfig&, const std::wstring&) {
+                                        ++lookups;
+                                        return ProxyLookupOutcome{true, ProxyChoice{proxy, L""}};
+                                      }));
+  for (int i = 0; i < 2; ++i) {
+    HttpRequest request;
+    request.url = documentUrl("http://cloud.tessivar.invalid", "c/missing");
+    request.headers = {{"Authorization", std::string("Bearer ") + kAdminToken}};
+    HttpResult result = await<HttpResult>(
+        [&](std::function<void(HttpResult)> done) { proxied->send(request, std::move(done)); });
+    ASSERT_TRUE(result.response) << result.transportError;
+    EXPECT_EQ(result.response->status, 404);
+  }
+  EXPECT_EQ(lookups, 1) << "one lookup per host";
+}
+
 // Answers one request with a plain body of `size` bytes, sent in pieces from
 // a thread of its own: CannedServer hands its answer to one write, and a
 // connection takes at most runtime::kMaxQueuedBytes at once.
