@@ -128,7 +128,7 @@ void paintButton(HDC dc, RECT area, const ButtonLook& look, int dpi) {
 }
 
 void paintCheckSquare(HDC dc, RECT area, const CheckLook& look, int dpi) {
-  const int side = toPhysical(kCheckSquareSize, dpi);
+  const int side = toPhysical(look.size, dpi);
   const int top = area.top + std::max(0, static_cast<int>(area.bottom - area.top - side) / 2);
   const RECT square{area.left, top, area.left + side, top + side};
   const Color border = !look.enabled  ? disabledText(look.behind)

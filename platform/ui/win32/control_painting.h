@@ -29,15 +29,16 @@ struct ButtonLook {
 void paintButton(HDC dc, RECT area, const ButtonLook& look, int dpi);
 
 struct CheckLook {
+  double size = 14;  // the square's side
   bool checked = false;
   Color fill = colors::kPrimary;  // square and border when checked
   Color behind{0xFFFFFFFF};
   bool enabled = true;
 };
 
-// A square of 14 by 14 logical pixels at the left of `area`, vertically
-// centred: border 2, corners of radius 2; checked: filled with its border's
-// colour and a white tick of 10; else `behind` with a grey border.
+// A square at the left of `area`, vertically centred: border 2, corners of
+// radius 2; checked: filled with its border's colour and a white tick of 10;
+// else `behind` with a grey border.
 void paintCheckSquare(HDC dc, RECT area, const CheckLook& look, int dpi);
 
 inline constexpr double kCheckSquareSize = 14;

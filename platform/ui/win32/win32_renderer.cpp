@@ -16,7 +16,9 @@ namespace {
 
 constexpr wchar_t kDialogClass[] = L"TessivarDialog";
 constexpr Color kMessageBarBackground{0xFF323232};
-constexpr Color kMessageBarText{0xFFFFFFFF};
+// Texts on the message bar and on app bars, which lie on dark and primary
+// colours.
+constexpr Color kOnColouredText{0xFFFFFFFF};
 constexpr Color kFrameColour{0xFF9E9E9E};
 constexpr wchar_t kPasswordChar = L'\u25CF';
 constexpr wchar_t kClearIcon[] = L"\u2715";
@@ -863,8 +865,10 @@ std::optional<LRESULT> Win32Renderer::colourControl(HDC dc, HWND control) {
     return std::nullopt;
   }
   std::optional<Color> text = shown->node.props.style.color;
-  if (!text && shown->node.kind == NodeKind::messageBar) {
-    text = kMessageBarText;
+  const Shown* parent = find(shown->node.parent);
+  if (!text && (shown->node.kind == NodeKind::messageBar ||
+                (parent != nullptr && parent->node.kind == NodeKind::appBar))) {
+    text = kOnColouredText;
   }
   if (text && shown->node.kind != NodeKind::checkBox) {
     SetTextColor(dc, toColorRef(*text));
@@ -939,11 +943,9 @@ std::optional<LRESULT> Win32Renderer::drawCheckBox(const Shown& box, NMCUSTOMDRA
   look.fill = box.node.props.background.value_or(colors::kPrimary);
   look.behind = behind;
   look.enabled = box.node.props.enabled;
-  // The square sits in the middle of the box's room.
-  RECT square = draw.rc;
-  const int side = toPhysical(kCheckSquareSize, dpi_);
-  square.left += std::max(0, static_cast<int>(square.right - square.left - side) / 2);
-  paintCheckSquare(draw.hdc, square, look, dpi_);
+  // The square fills the box.
+  look.size = std::min(box.node.rect.width, box.node.rect.height);
+  paintCheckSquare(draw.hdc, draw.rc, look, dpi_);
   if ((draw.uItemState & CDIS_FOCUS) != 0 && (draw.uItemState & CDIS_SHOWKEYBOARDCUES) != 0) {
     DrawFocusRect(draw.hdc, &draw.rc);
   }

@@ -93,6 +93,23 @@ TEST(ButtonLook, ClearIconIsACrossInASquareOutlinedButton) {
   EXPECT_EQ(hex(picture.at(18, 0)), hex(colors::kPrimary)) << "the border";
 }
 
+TEST(TextLook, AppBarTitleIsWhiteUnlessItsStyleSaysOtherwise) {
+  RendererHarness harness;
+  NodeProps bar;
+  bar.background = colors::kPrimary;
+  NodeProps coloured = withText("Server : OFF");
+  coloured.style.color = Color{0xFF000000};
+  harness.renderer().applyFrame(
+      screenWith({node(2, kScreen, NodeKind::appBar, {0, 0, 400, 56}, bar),
+                  node(3, 2, NodeKind::text, {16, 16, 150, 24}, withText("Server : OFF")),
+                  node(4, 2, NodeKind::text, {200, 16, 150, 24}, coloured)}));
+  const RECT all{0, 0, 150, 24};
+  EXPECT_EQ(hex(Picture(harness.renderer().windowOf(3)).mostDifferent(all, colors::kPrimary)),
+            hex(kWhite));
+  EXPECT_EQ(hex(Picture(harness.renderer().windowOf(4)).mostDifferent(all, colors::kPrimary)),
+            hex(Color{0xFF000000}));
+}
+
 TEST(ButtonLook, LabelTakesTheSizeAndWeightOfItsStyle) {
   RendererHarness harness;
   NodeProps bold = withText("0 selected");
@@ -128,10 +145,11 @@ TEST(CheckLook, BoxIsASquareFilledWhenTicked) {
   harness.renderer().applyFrame(
       screenWith({node(2, kScreen, NodeKind::checkBox, {0, 0, 18, 18}, ticked),
                   node(3, kScreen, NodeKind::checkBox, {0, 30, 18, 18}, unticked)}));
-  const SquarePoints at = pointsOfSquare(2, 2);
+  const SquarePoints at = pointsOfSquare(0, 0);
   const Picture on(harness.renderer().windowOf(2));
   EXPECT_EQ(hex(on.at(at.border.x, at.border.y)), hex(colors::kPrimary));
   EXPECT_EQ(hex(on.at(at.inside.x, at.inside.y)), hex(colors::kPrimary));
+  EXPECT_EQ(hex(on.at(17, 9)), hex(colors::kPrimary)) << "the square fills the box of 18";
   EXPECT_EQ(hex(on.mostDifferent({2, 2, 16, 16}, colors::kPrimary)), hex(kWhite)) << "the tick";
   const Picture off(harness.renderer().windowOf(3));
   EXPECT_EQ(hex(off.at(at.border.x, at.border.y)), hex(kUncheckedBorder));
