@@ -168,7 +168,8 @@ void HttpServer::serve_loop() {
     polled.clear();
     ids.clear();
     polled.push_back({wake_read_, POLLIN, 0});
-    const bool accepting = connections_.size() < limits_.max_connections;
+    const bool accepting =
+        !accept_paused_ && (connections_.size() < limits_.max_connections || any_idle());
     polled.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
     auto next_deadline = Clock::now() + std::chrono::seconds(1);
     for (const auto& [id, connection] : connections_) {
@@ -214,13 +215,44 @@ void HttpServer::serve_loop() {
   }
 }
 
+bool HttpServer::any_idle() const {
+  for (const auto& [id, connection] : connections_) {
+    if (connection->phase == Connection::Phase::idle) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// At the cap, the connection idle the longest gives way: clients expect a
+// kept-alive connection to be closed at any time, and otherwise peers that
+// connect and say nothing would keep everyone else out until they time out.
+bool HttpServer::make_room() {
+  if (connections_.size() < limits_.max_connections) {
+    return true;
+  }
+  const Connection* oldest = nullptr;
+  for (const auto& [id, connection] : connections_) {
+    if (connection->phase == Connection::Phase::idle &&
+        (oldest == nullptr || connection->deadline < oldest->deadline)) {
+      oldest = connection.get();
+    }
+  }
+  if (oldest == nullptr) {
+    return false;
+  }
+  close_connection(oldest->id);
+  return true;
+}
+
 void HttpServer::accept_all() {
-  while (connections_.size() < limits_.max_connections) {
+  while (make_room()) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) {
         continue;
       }
+      accept_paused_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
       return;
     }
     auto connection = std::make_unique<Connection>();
@@ -396,6 +428,7 @@ void HttpServer::close_connection(std::uint64_t id) {
   if (found != connections_.end()) {
     ::close(found->second->fd);
     connections_.erase(found);
+    accept_paused_ = false;
   }
 }
 

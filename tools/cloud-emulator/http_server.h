@@ -33,8 +33,9 @@ struct HttpLimits {
   std::chrono::milliseconds idle_timeout{60'000};
   // Until an answer has been taken by the peer.
   std::chrono::milliseconds write_deadline{30'000};
-  // Connections open at once; more wait in the listen backlog.
-  std::size_t max_connections = 1024;
+  // Connections open at once; more wait in the listen backlog. Well below
+  // the usual limit of 1024 descriptors a process may hold.
+  std::size_t max_connections = 256;
   // Requests handled at once (a handler may sleep for an injected delay).
   std::size_t workers = 32;
 };
@@ -75,6 +76,8 @@ class HttpServer {
   };
 
   void serve_loop();
+  bool any_idle() const;
+  bool make_room();
   void accept_all();
   void on_readable(Connection& connection);
   void advance(Connection& connection);
@@ -94,6 +97,9 @@ class HttpServer {
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::atomic<bool> stopping_{false};
+  // Out of descriptors: accepting waits until a connection closes, rather
+  // than being woken again and again by the peers in the backlog.
+  bool accept_paused_ = false;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
 

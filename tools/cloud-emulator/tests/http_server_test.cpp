@@ -21,6 +21,7 @@ HttpLimits short_limits() {
   limits.max_head_bytes = 4096;
   limits.max_body_bytes = 1024;
   limits.workers = 2;
+  limits.max_connections = 100;
   return limits;
 }
 
@@ -83,6 +84,21 @@ TEST_F(ServerFixture, SlowRequestsTimeOutWhileOthersAreServed) {
   const std::string answer = slow_body.read_until_closed(2s);
   EXPECT_EQ(status_line(answer), "HTTP/1.1 408 Request Timeout");
   EXPECT_NE(answer.find("body did not arrive"), std::string::npos) << answer;
+}
+
+TEST_F(ServerFixture, PeersThatConnectAndSayNothingGiveWayAtTheCap) {
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 120; ++i) {
+    silent.push_back(std::make_unique<RawConnection>(port_));
+  }
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(2, 0);
+  for (int i = 0; i < 3; ++i) {
+    auto result = client.Get("/after");
+    ASSERT_TRUE(result) << i;
+    EXPECT_EQ(result->body, "GET /after q= ");
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 TEST_F(ServerFixture, UnreadableHeadsAreAnsweredAndClosed) {
