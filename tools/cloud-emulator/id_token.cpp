@@ -47,8 +47,10 @@ std::optional<IdTokenClaims> IdTokenSigner::verify(const std::string& token) con
     return std::nullopt;
   }
   std::string signed_part = token.substr(0, second);
-  auto signature = base64url_decode(std::string_view(token).substr(second + 1));
-  if (!signature || !constant_time_equal(*signature, hmac_sha256(secret_, signed_part)) ||
+  // Compared as text: base64url leaves spare bits in the last character, so
+  // decoding would let several texts stand for one signature.
+  const std::string expected = base64url_encode(hmac_sha256(secret_, signed_part));
+  if (!constant_time_equal(token.substr(second + 1), expected) ||
       token.substr(0, first) != encoded_header()) {
     return std::nullopt;
   }

@@ -257,9 +257,16 @@ TEST_F(AuthTest, ForgedOrDamagedTokensAreUnauthenticated) {
   std::string path = firestore_path("timing_sessions/" + user.uid + "/session_data_1/x");
   std::string flipped = user.id_token;
   flipped.back() = flipped.back() == 'A' ? 'B' : 'A';
+  // The last of 43 characters carries two spare bits: this text decodes to
+  // the same 32 bytes as the real signature.
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string spare_bits = user.id_token;
+  spare_bits.back() = alphabet[alphabet.find(spare_bits.back()) ^ 1];
   std::string header_payload = user.id_token.substr(0, user.id_token.rfind('.') + 1);
-  for (const std::string& token : {std::string(), std::string("garbage"), flipped, header_payload,
-                                   header_payload + "." + "x", std::string("a.b.c")}) {
+  for (const std::string& token :
+       {std::string(), std::string("garbage"), flipped, spare_bits, header_payload,
+        header_payload + "." + "x", std::string("a.b.c")}) {
     EXPECT_EQ(client_.get(path, token).status, 401) << token;
   }
 }
