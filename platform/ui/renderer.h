@@ -17,9 +17,11 @@
 //
 // How a Win32 renderer maps the kinds (a suggestion; see NodeKind):
 //   screen -> the view's own client area   dialog -> an owned popup window
+//                                                     over a dimming barrier
 //   messageBar -> a strip at the bottom     appBar -> a coloured strip
-//   text -> STATIC                          button -> BUTTON
-//   textField -> EDIT                       checkBox -> BUTTON BS_CHECKBOX
+//   text -> STATIC                          button -> BUTTON, owner-drawn
+//   textField -> EDIT                       checkBox -> BUTTON BS_CHECKBOX,
+//                                                       custom-drawn
 //   frame -> a thin border drawn around rect
 //   list -> owner-data list view (LVS_OWNERDATA), listRow -> its items
 //   spinner -> progress bar (PBS_MARQUEE)   tapArea -> no control: taps
@@ -174,7 +176,8 @@ class RendererInput {
   virtual void scrollList(NodeId list, double offset) = 0;
   // A click on row `row` of the list; ignored for a row that is not built.
   virtual void tapListRow(NodeId list, std::int64_t row) = 0;
-  // A tap outside the dialog's box, or Escape / the window's close button.
+  // A tap outside the dialog's box, or Escape / closing the dialog's
+  // window; it closes only a dialog that is barrierDismissible.
   virtual void tapBarrier(NodeId dialog) = 0;
   // The content area's new logical size.
   virtual void resizeWindow(Size logical) = 0;

@@ -79,6 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  kWhite, colors::kPrimary}),
     [](const ::testing::TestParamInfo<ButtonCase>& each) { return each.param.name; });
 
+TEST(ButtonLook, ScaledWithTheDpiAButtonKeepsItsColours) {
+  RendererHarness harness;
+  NodeProps props = withText("Stop");
+  props.background = colors::kDeepOrange;
+  harness.renderer().applyFrame(
+      screenWith({node(2, kScreen, NodeKind::button, {10, 10, 100, 36}, props)}, 144));
+  const Picture picture(harness.renderer().windowOf(2));
+  ASSERT_EQ(picture.width(), 150);
+  EXPECT_EQ(hex(picture.at(9, 25)), hex(colors::kDeepOrange));
+  EXPECT_EQ(hex(picture.at(75, 0)), hex(colors::kDeepOrange));
+  const Color ink = picture.mostDifferent({38, 12, 112, 42}, colors::kDeepOrange);
+  EXPECT_TRUE(closeTo(ink, kWhite, 48)) << hex(ink);
+}
+
 TEST(ButtonLook, ClearIconIsACrossInASquareOutlinedButton) {
   RendererHarness harness;
   NodeProps props;
