@@ -25,8 +25,12 @@ std::int64_t integer_member(const nlohmann::json& body, const std::string& name,
 }  // namespace
 
 AdminService::AdminService(DocumentStore& documents, AccountStore& accounts, FaultInjector& faults,
-                           std::string project)
-    : documents_(documents), accounts_(accounts), faults_(faults), project_(std::move(project)) {}
+                           ListenService& listen, std::string project)
+    : documents_(documents),
+      accounts_(accounts),
+      faults_(faults),
+      listen_(listen),
+      project_(std::move(project)) {}
 
 void AdminService::handle(const httplib::Request& req, httplib::Response& res, bool admin) {
   if (!admin) {
@@ -48,6 +52,16 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, b
     }
     if (req.method == "DELETE") {
       faults_.clear();
+      listen_.clear_faults();
+      return reply_json(res, 200, nlohmann::json::object());
+    }
+  }
+  if (req.path == "/emulator/v1/reads") {
+    if (req.method == "GET") {
+      return reply_json(res, 200, {{"reads", listen_.billed_reads()}});
+    }
+    if (req.method == "DELETE") {
+      listen_.reset_billed_reads();
       return reply_json(res, 200, nlohmann::json::object());
     }
   }
@@ -56,6 +70,9 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, b
 
 void AdminService::set_faults(const std::string& body_text, httplib::Response& res) {
   nlohmann::json body = parse_json_object(body_text);
+  if (body.value("target", nlohmann::json()) == "listen") {
+    return reply_json(res, 200, listen_.apply_faults(body));
+  }
   for (const auto& [name, value] : body.items()) {
     if (name != "target" && name != "failNext" && name != "status" && name != "body" &&
         name != "delayMs") {
@@ -72,7 +89,7 @@ void AdminService::set_faults(const std::string& body_text, httplib::Response& r
   } else if (target_name == "all") {
     target = FaultInjector::Target::all;
   } else {
-    throw invalid_argument("target must be \"firestore\", \"auth\" or \"all\".");
+    throw invalid_argument("target must be \"firestore\", \"auth\", \"all\" or \"listen\".");
   }
   if (!body.contains("failNext") && !body.contains("delayMs")) {
     throw invalid_argument("Give failNext, delayMs or both.");

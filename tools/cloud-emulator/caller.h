@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tessivar::emulator {
@@ -9,6 +10,9 @@ namespace tessivar::emulator {
 struct Caller {
   bool admin = false;
   std::string user_id;
+  // When the caller's ID token runs out (seconds since 1970); 0 for the
+  // administrator.
+  std::int64_t token_expires_at = 0;
 };
 
 }  // namespace tessivar::emulator

@@ -18,7 +18,7 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 }
 
 std::optional<Service> service_of(const std::string& path) {
-  if (starts_with(path, kFirestorePrefix)) {
+  if (starts_with(path, kFirestorePrefix) || ListenService::serves(path)) {
     return Service::firestore;
   }
   if (starts_with(path, "/identitytoolkit.googleapis.com/") ||
@@ -38,16 +38,19 @@ EmulatorServer::EmulatorServer(const Settings& settings)
       signer_(settings.project, settings.token_lifetime_seconds),
       firestore_(documents_, settings.project),
       auth_(accounts_, signer_, settings.project, settings.api_key),
-      admin_(documents_, accounts_, faults_, settings.project),
       http_(
           HttpLimits{},
-          [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); },
+          [this](const httplib::Request& req, httplib::Response& res, Exchange& exchange) {
+            dispatch(req, res, exchange);
+          },
           // Failures of the HTTP layer (unreadable, oversized or late
           // requests) get the same shape as ours.
           [](int http_status, const std::string& message, httplib::Response& res) {
             reply_json(res, http_status,
                        error_body(http_status, canonical_status(http_status), message));
-          }) {
+          }),
+      listen_(documents_, settings.project),
+      admin_(documents_, accounts_, faults_, listen_, settings.project) {
   if (settings.database_file) {
     database_.execute("PRAGMA journal_mode = WAL");
     database_.execute("PRAGMA synchronous = NORMAL");
@@ -70,9 +73,10 @@ bool EmulatorServer::is_admin(const httplib::Request& req) const {
   return constant_time_equal(bearer_token(req), settings_.admin_token);
 }
 
-void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& res,
+                              Exchange& exchange) {
   try {
-    route(req, res);
+    route(req, res, exchange);
   } catch (const ApiError& error) {
     reply_json(res, error.http_status(), error.body());
   } catch (const std::exception& error) {
@@ -82,7 +86,8 @@ void EmulatorServer::dispatch(const httplib::Request& req, httplib::Response& re
   }
 }
 
-void EmulatorServer::route(const httplib::Request& req, httplib::Response& res) {
+void EmulatorServer::route(const httplib::Request& req, httplib::Response& res,
+                           Exchange& exchange) {
   if (starts_with(req.path, kAdminPrefix)) {
     return admin_.handle(req, res, is_admin(req));
   }
@@ -105,15 +110,19 @@ void EmulatorServer::route(const httplib::Request& req, httplib::Response& res) 
   if (*service == Service::auth) {
     return auth_.handle(req, res, admin);
   }
-  Caller caller{admin, ""};
-  if (!admin) {
-    auto claims = signer_.verify(bearer_token(req));
-    if (!claims) {
-      throw unauthenticated();
-    }
-    caller.user_id = claims->user_id;
+  std::optional<Caller> caller;
+  if (admin) {
+    caller = Caller{true, "", 0};
+  } else if (auto claims = signer_.verify(bearer_token(req))) {
+    caller = Caller{false, claims->user_id, claims->expires_at};
   }
-  firestore_.handle(req, res, caller);
+  if (ListenService::serves(req.path)) {
+    return listen_.handle(req, res, exchange, caller);
+  }
+  if (!caller) {
+    throw unauthenticated();
+  }
+  firestore_.handle(req, res, *caller);
 }
 
 }  // namespace tessivar::emulator

@@ -13,6 +13,7 @@
 #include "tools/cloud-emulator/firestore_service.h"
 #include "tools/cloud-emulator/http_server.h"
 #include "tools/cloud-emulator/id_token.h"
+#include "tools/cloud-emulator/listen_service.h"
 #include "tools/cloud-emulator/sqlite_database.h"
 
 namespace tessivar::emulator {
@@ -32,8 +33,8 @@ class EmulatorServer {
   void stop();
 
  private:
-  void dispatch(const httplib::Request& req, httplib::Response& res);
-  void route(const httplib::Request& req, httplib::Response& res);
+  void dispatch(const httplib::Request& req, httplib::Response& res, Exchange& exchange);
+  void route(const httplib::Request& req, httplib::Response& res, Exchange& exchange);
   bool is_admin(const httplib::Request& req) const;
 
   Settings settings_;
@@ -44,8 +45,10 @@ class EmulatorServer {
   FaultInjector faults_;
   FirestoreService firestore_;
   AuthService auth_;
-  AdminService admin_;
   HttpServer http_;
+  // After the HTTP server, so that its sessions' answers go before it does.
+  ListenService listen_;
+  AdminService admin_;
 };
 
 }  // namespace tessivar::emulator

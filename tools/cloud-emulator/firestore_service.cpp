@@ -2,8 +2,10 @@
 
 #include <charconv>
 
+#include "tools/cloud-emulator/access_rules.h"
 #include "tools/cloud-emulator/api_error.h"
 #include "tools/cloud-emulator/crypto.h"
+#include "tools/cloud-emulator/document_json.h"
 #include "tools/cloud-emulator/http_json.h"
 #include "tools/cloud-emulator/timestamp.h"
 
@@ -15,10 +17,7 @@ constexpr std::size_t kMaxDocumentBytes = 1024 * 1024;
 constexpr std::string_view kPageTokenPrefix = "after:";
 
 void authorize(const Caller& caller, const std::vector<std::string>& segments) {
-  if (caller.admin) {
-    return;
-  }
-  if (segments.size() < 2 || segments[0] != "timing_sessions" || segments[1] != caller.user_id) {
+  if (!may_reach(caller, segments)) {
     throw permission_denied();
   }
 }
@@ -122,17 +121,7 @@ void FirestoreService::check_database(const FirestorePath& path) const {
 
 nlohmann::json FirestoreService::to_json(const StoredDocument& document,
                                          const FieldMask& mask) const {
-  nlohmann::json out = {{"name", document_name(project_, document.path())}};
-  nlohmann::json fields = nlohmann::json::parse(document.fields_json);
-  if (mask) {
-    fields = project_fields(fields, *mask);
-  }
-  if (!fields.empty()) {
-    out["fields"] = std::move(fields);
-  }
-  out["createTime"] = rfc3339_micros(document.create_micros);
-  out["updateTime"] = rfc3339_micros(document.update_micros);
-  return out;
+  return document_json(project_, document, mask);
 }
 
 void FirestoreService::handle(const httplib::Request& req, httplib::Response& res,

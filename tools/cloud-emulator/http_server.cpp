@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "tools/cloud-emulator/http_request_head.h"
 
@@ -53,25 +54,129 @@ const char* reason_phrase(int status) {
   }
 }
 
-std::string serialize(const httplib::Response& res, bool close) {
+std::string serialize_head(const httplib::Response& res, bool close, bool chunked) {
   std::string out =
       "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
   for (const auto& [name, value] : res.headers) {
-    if (name != "Content-Length" && name != "Connection") {
+    if (name != "Content-Length" && name != "Connection" && name != "Transfer-Encoding") {
       out += name + ": " + value + "\r\n";
     }
   }
-  out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+  out += chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                 : "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
   out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
   out += "\r\n";
-  out += res.body;
   return out;
 }
 
+std::string serialize(const httplib::Response& res, bool close) {
+  return serialize_head(res, close, false) + res.body;
+}
+
+// One piece of a chunked body; an empty piece would end the body, so it has
+// no chunk at all.
+std::string chunk_of(std::string_view piece) {
+  if (piece.empty()) {
+    return "";
+  }
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+  return size + std::string(piece) + "\r\n";
+}
+
+constexpr char kLastChunk[] = "0\r\n\r\n";
+
 }  // namespace
 
+DeferredAnswer::DeferredAnswer(HttpServer& server, std::uint64_t connection, bool keep_alive)
+    : server_(server),
+      connection_(connection),
+      keep_alive_(keep_alive),
+      connected_(std::make_shared<std::atomic<bool>>(true)) {}
+
+DeferredAnswer::~DeferredAnswer() {
+  if (!finished_) {
+    if (!begun_) {
+      begun_ = true;
+      server_.post_answer({connection_, "", true, HttpServer::AnswerKind::head, connected_});
+    }
+    finish("", static_cast<int>(HttpServer::AnswerKind::cut));
+  }
+}
+
+void DeferredAnswer::reply(const httplib::Response& res) {
+  if (begun_.exchange(true)) {
+    return;
+  }
+  finished_ = true;
+  server_.post_answer({connection_, serialize(res, !keep_alive_), !keep_alive_,
+                       HttpServer::AnswerKind::whole, connected_});
+}
+
+void DeferredAnswer::begin(const httplib::Response& head) {
+  if (begun_.exchange(true)) {
+    return;
+  }
+  server_.post_answer({connection_, serialize_head(head, !keep_alive_, true) + chunk_of(head.body),
+                       !keep_alive_, HttpServer::AnswerKind::head, connected_});
+}
+
+bool DeferredAnswer::send(std::string_view piece) {
+  if (!begun_ || !open()) {
+    return false;
+  }
+  if (!piece.empty()) {
+    server_.post_answer(
+        {connection_, chunk_of(piece), false, HttpServer::AnswerKind::piece, connected_});
+  }
+  return true;
+}
+
+void DeferredAnswer::end() {
+  if (!begun_) {
+    httplib::Response empty;
+    empty.status = 200;
+    begin(empty);
+  }
+  finish(kLastChunk, static_cast<int>(HttpServer::AnswerKind::last));
+}
+
+void DeferredAnswer::cut(std::string_view piece, std::size_t keep) {
+  if (!begun_) {
+    httplib::Response empty;
+    empty.status = 200;
+    begin(empty);
+  }
+  std::string chunk = chunk_of(piece);
+  if (!chunk.empty()) {
+    chunk.resize(chunk.size() - 2 - piece.size() + std::min(keep, piece.size()));
+  }
+  finish(std::move(chunk), static_cast<int>(HttpServer::AnswerKind::cut));
+}
+
+void DeferredAnswer::finish(std::string bytes, int kind) {
+  if (finished_.exchange(true)) {
+    return;
+  }
+  server_.post_answer({connection_, std::move(bytes), !keep_alive_,
+                       static_cast<HttpServer::AnswerKind>(kind), connected_});
+}
+
+bool DeferredAnswer::open() const {
+  return !finished_ && *connected_;
+}
+
+std::shared_ptr<DeferredAnswer> Exchange::defer() {
+  if (!deferred_) {
+    deferred_ = std::make_shared<DeferredAnswer>(server_, connection_, keep_alive_);
+  }
+  return deferred_;
+}
+
 struct HttpServer::Connection {
-  enum class Phase { idle, head, body, handling, writing, lingering };
+  // `streaming`: the head of a chunked answer is out, more may follow.
+  enum class Phase { idle, head, body, handling, writing, streaming, lingering };
+  enum class Ending { none, last, cut };
 
   std::uint64_t id;
   int fd;
@@ -81,7 +186,11 @@ struct HttpServer::Connection {
   std::string out;
   std::size_t sent = 0;
   bool close_after_write = false;
+  Ending ending = Ending::none;
+  std::shared_ptr<std::atomic<bool>> connected;
   Clock::time_point deadline;
+
+  bool has_unsent() const { return sent < out.size(); }
 };
 
 HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error)
@@ -175,7 +284,8 @@ void HttpServer::serve_loop() {
     for (const auto& [id, connection] : connections_) {
       using Phase = Connection::Phase;
       short events = 0;
-      if (connection->phase == Phase::writing) {
+      if (connection->phase == Phase::writing ||
+          (connection->phase == Phase::streaming && connection->has_unsent())) {
         events = POLLOUT;
       } else if (connection->phase != Phase::handling) {
         events = POLLIN;
@@ -205,7 +315,7 @@ void HttpServer::serve_loop() {
         continue;
       }
       Connection& connection = *found->second;
-      if (connection.phase == Connection::Phase::writing) {
+      if ((revents & POLLOUT) != 0) {
         on_writable(connection);
       } else {
         on_readable(connection);
@@ -280,6 +390,13 @@ void HttpServer::on_readable(Connection& connection) {
     return;
   }
   connection.in.append(buffer, static_cast<std::size_t>(n));
+  if (connection.phase == Phase::streaming) {
+    // Sent behind a request still being answered; read once it is done.
+    if (connection.in.size() > limits_.max_head_bytes + limits_.max_body_bytes) {
+      close_connection(connection.id);
+    }
+    return;
+  }
   if (connection.phase == Phase::idle) {
     connection.phase = Phase::head;
     connection.deadline = Clock::now() + limits_.head_deadline;
@@ -367,6 +484,24 @@ void HttpServer::on_writable(Connection& connection) {
     connection.sent += static_cast<std::size_t>(n);
   }
   connection.out = std::string();
+  connection.sent = 0;
+  if (connection.phase == Phase::streaming) {
+    if (connection.ending == Connection::Ending::none) {
+      connection.deadline = Clock::time_point::max();
+      return;
+    }
+    if (connection.ending == Connection::Ending::cut) {
+      close_connection(connection.id);
+      return;
+    }
+    connection.ending = Connection::Ending::none;
+    connection.phase = Phase::writing;
+  }
+  finish_answer(connection);
+}
+
+void HttpServer::finish_answer(Connection& connection) {
+  using Phase = Connection::Phase;
   if (connection.close_after_write) {
     ::shutdown(connection.fd, SHUT_WR);
     connection.in.clear();
@@ -394,9 +529,54 @@ void HttpServer::take_answers() {
   for (auto& answer : answers) {
     auto found = connections_.find(answer.connection);
     if (found != connections_.end()) {
-      queue_answer(*found->second, std::move(answer.bytes), answer.close);
+      continue_answer(*found->second, answer);
     }
   }
+}
+
+void HttpServer::continue_answer(Connection& connection, Answer& answer) {
+  using Phase = Connection::Phase;
+  if (answer.connected) {
+    connection.connected = answer.connected;
+  }
+  if (answer.kind == AnswerKind::whole) {
+    if (connection.phase == Phase::handling) {
+      queue_answer(connection, std::move(answer.bytes), answer.close);
+    }
+    return;
+  }
+  if (answer.kind == AnswerKind::head) {
+    if (connection.phase != Phase::handling) {
+      return;
+    }
+    connection.phase = Phase::streaming;
+    connection.ending = Connection::Ending::none;
+    connection.out.clear();
+    connection.sent = 0;
+  } else if (connection.phase != Phase::streaming) {
+    return;
+  }
+  if (!connection.has_unsent()) {
+    connection.out.clear();
+    connection.sent = 0;
+    connection.deadline = Clock::now() + limits_.write_deadline;
+  }
+  connection.out += answer.bytes;
+  if (answer.kind == AnswerKind::last) {
+    connection.ending = Connection::Ending::last;
+    connection.close_after_write = answer.close;
+  } else if (answer.kind == AnswerKind::cut) {
+    connection.ending = Connection::Ending::cut;
+  }
+  on_writable(connection);
+}
+
+void HttpServer::post_answer(Answer answer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.push_back(std::move(answer));
+  }
+  wake();
 }
 
 void HttpServer::expire(Clock::time_point now) {
@@ -426,6 +606,9 @@ void HttpServer::expire(Clock::time_point now) {
 void HttpServer::close_connection(std::uint64_t id) {
   auto found = connections_.find(id);
   if (found != connections_.end()) {
+    if (found->second->connected) {
+      *found->second->connected = false;
+    }
     ::close(found->second->fd);
     connections_.erase(found);
     accept_paused_ = false;
@@ -446,18 +629,25 @@ void HttpServer::work() {
     }
     httplib::Response res;
     res.status = 200;
+    Exchange exchange(*this, job.connection, job.keep_alive);
+    bool failed = false;
     try {
-      handler_(job.request, res);
+      handler_(job.request, res, exchange);
     } catch (...) {
+      failed = true;
       res = httplib::Response();
       res.status = 500;
       on_http_error_(500, "Internal error.", res);
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      answers_.push_back({job.connection, serialize(res, !job.keep_alive), !job.keep_alive});
+    if (exchange.deferred()) {
+      // Without effect when the answer has begun meanwhile.
+      if (failed) {
+        exchange.defer()->reply(res);
+      }
+      continue;
     }
-    wake();
+    post_answer({job.connection, serialize(res, !job.keep_alive), !job.keep_alive,
+                 AnswerKind::whole, nullptr});
   }
 }
 

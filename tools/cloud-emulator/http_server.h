@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,13 +41,70 @@ struct HttpLimits {
   std::size_t workers = 32;
 };
 
+class HttpServer;
+
+// An answer given after the handler has returned: whole, or in pieces with
+// chunked transfer coding for as long as its owner wants. Any thread; calls
+// take effect in the order they are made. An answer still unfinished when
+// its last owner lets go is cut off.
+class DeferredAnswer {
+ public:
+  DeferredAnswer(HttpServer& server, std::uint64_t connection, bool keep_alive);
+  ~DeferredAnswer();
+  DeferredAnswer(const DeferredAnswer&) = delete;
+  DeferredAnswer& operator=(const DeferredAnswer&) = delete;
+
+  // The whole answer at once (Content-Length), unless one has begun.
+  void reply(const httplib::Response& res);
+  // The status and headers of `head`; the body follows through send().
+  void begin(const httplib::Response& head);
+  // One piece of the body; false once the answer is over or the peer has gone.
+  bool send(std::string_view piece);
+  // The end of the body.
+  void end();
+  // The chunk that would carry `piece` with only its first `keep` bytes of
+  // data, then the connection drops: a body broken off inside a piece.
+  void cut(std::string_view piece, std::size_t keep);
+  // False once the answer is over or the peer has gone.
+  bool open() const;
+
+ private:
+  friend class HttpServer;
+  void finish(std::string bytes, int kind);
+
+  HttpServer& server_;
+  const std::uint64_t connection_;
+  const bool keep_alive_;
+  std::atomic<bool> begun_{false};
+  std::atomic<bool> finished_{false};
+  // Cleared by the server when the connection goes.
+  std::shared_ptr<std::atomic<bool>> connected_;
+};
+
+// What a handler may do besides filling in its response: defer the answer.
+class Exchange {
+ public:
+  Exchange(HttpServer& server, std::uint64_t connection, bool keep_alive)
+      : server_(server), connection_(connection), keep_alive_(keep_alive) {}
+  // The response object is then ignored; the returned answer is sent instead.
+  std::shared_ptr<DeferredAnswer> defer();
+  bool deferred() const { return deferred_ != nullptr; }
+
+ private:
+  HttpServer& server_;
+  std::uint64_t connection_;
+  bool keep_alive_;
+  std::shared_ptr<DeferredAnswer> deferred_;
+};
+
 // HTTP/1.1 on 127.0.0.1 for the emulator: keep-alive, Content-Length bodies,
-// "Expect: 100-continue". The handler runs on a worker thread with the whole
-// request; failures of the HTTP layer itself are answered through
-// `on_http_error` (status and message), in the same shape as the handler's.
+// "Expect: 100-continue", answers deferred or streamed (DeferredAnswer). The
+// handler runs on a worker thread with the whole request; failures of the
+// HTTP layer itself are answered through `on_http_error` (status and
+// message), in the same shape as the handler's.
 class HttpServer {
  public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&, Exchange&)>;
   using ErrorAnswer =
       std::function<void(int http_status, const std::string& message, httplib::Response& res)>;
 
@@ -69,10 +127,22 @@ class HttpServer {
     httplib::Request request;
     bool keep_alive = true;
   };
+  friend class DeferredAnswer;
+  friend class Exchange;
+  // How an answer's bytes continue what the connection is sending.
+  enum class AnswerKind {
+    whole,  // a complete answer
+    head,   // the start of a streamed answer
+    piece,  // more of it
+    last,   // its end
+    cut,    // its last bytes before the connection drops
+  };
   struct Answer {
     std::uint64_t connection;
     std::string bytes;
     bool close;
+    AnswerKind kind = AnswerKind::whole;
+    std::shared_ptr<std::atomic<bool>> connected;
   };
 
   void serve_loop();
@@ -84,6 +154,9 @@ class HttpServer {
   void on_writable(Connection& connection);
   void fail_request(Connection& connection, int http_status, const std::string& message);
   void queue_answer(Connection& connection, std::string bytes, bool close);
+  void continue_answer(Connection& connection, Answer& answer);
+  void finish_answer(Connection& connection);
+  void post_answer(Answer answer);
   void take_answers();
   void expire(std::chrono::steady_clock::time_point now);
   void close_connection(std::uint64_t id);

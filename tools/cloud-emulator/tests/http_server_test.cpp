@@ -39,7 +39,7 @@ class ServerFixture : public ::testing::Test {
   }
 
   HttpServer server_{short_limits(),
-                     [](const httplib::Request& req, httplib::Response& res) {
+                     [](const httplib::Request& req, httplib::Response& res, Exchange&) {
                        res.status = 200;
                        res.set_content(req.method + " " + req.path +
                                            " q=" + req.get_param_value("q") + " " + req.body,

@@ -59,6 +59,20 @@ std::string RawConnection::read_until(const std::string& marker, std::chrono::mi
   return out;
 }
 
+std::string RawConnection::read_some(std::chrono::milliseconds wait) {
+  pollfd polled{fd_, POLLIN, 0};
+  if (fd_ < 0 || closed_ || ::poll(&polled, 1, static_cast<int>(wait.count())) <= 0) {
+    return "";
+  }
+  char buffer[4096];
+  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return "";
+  }
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
 std::string RawConnection::read_until_closed(std::chrono::milliseconds wait) {
   return read_until("", wait);
 }

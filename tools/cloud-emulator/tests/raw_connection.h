@@ -21,9 +21,14 @@ class RawConnection {
   // What arrives until `bytes` holds `marker` (or the peer closes, or `wait`
   // passes).
   std::string read_until(const std::string& marker, std::chrono::milliseconds wait);
+  // What one read gives within `wait`: empty when nothing came or the peer
+  // has closed (then closed() holds).
+  std::string read_some(std::chrono::milliseconds wait);
+  bool closed() const { return closed_; }
 
  private:
   int fd_ = -1;
+  bool closed_ = false;
 };
 
 }  // namespace tessivar::emulator::testing

@@ -1,0 +1,105 @@
+#include "tools/cloud-emulator/listen_session.h"
+
+#include "tools/cloud-emulator/webchannel_wire.h"
+
+namespace tessivar::emulator {
+
+ListenSession::ListenSession(std::string id, std::string http_session_id, Caller caller)
+    : id_(std::move(id)),
+      http_session_id_(std::move(http_session_id)),
+      caller_(std::move(caller)) {}
+
+void ListenSession::queue(nlohmann::json data) {
+  const std::int64_t id = next_array_++;
+  outbox_.push_back({id, nlohmann::json::array({id, std::move(data)})
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+}
+
+void ListenSession::acknowledge(std::int64_t array_id) {
+  while (!outbox_.empty() && outbox_.front().id <= array_id) {
+    outbox_.pop_front();
+  }
+}
+
+void ListenSession::attach(Backchannel backchannel) {
+  detach();
+  backchannel_ = std::move(backchannel);
+  // Whatever is unacknowledged goes out again.
+  sent_on_backchannel_ = 0;
+  held_.clear();
+  if (!backchannel_->buffered) {
+    httplib::Response head;
+    head.status = 200;
+    head.set_header("Content-Type", "text/plain; charset=utf-8");
+    head.set_header("Cache-Control", "no-cache, no-store");
+    backchannel_->answer->begin(head);
+  }
+}
+
+void ListenSession::detach() {
+  if (!backchannel_) {
+    return;
+  }
+  if (backchannel_->buffered) {
+    httplib::Response whole;
+    whole.status = 200;
+    whole.set_content(held_, "text/plain; charset=utf-8");
+    backchannel_->answer->reply(whole);
+  } else {
+    backchannel_->answer->end();
+  }
+  backchannel_.reset();
+  held_.clear();
+}
+
+void ListenSession::flush(bool& cut_mid_chunk) {
+  if (!backchannel_) {
+    return;
+  }
+  if (!backchannel_->answer->open()) {
+    backchannel_.reset();
+    return;
+  }
+  std::string payload;
+  for (const auto& array : outbox_) {
+    if (array.id > sent_on_backchannel_) {
+      payload += (payload.empty() ? "[" : ",") + array.text;
+      sent_on_backchannel_ = array.id;
+    }
+  }
+  if (!payload.empty()) {
+    payload += "]";
+    last_sent_ = std::max(last_sent_, sent_on_backchannel_);
+    const std::string chunk = frame_chunk(payload);
+    if (backchannel_->buffered) {
+      held_ += chunk;
+    } else if (cut_mid_chunk) {
+      cut_mid_chunk = false;
+      backchannel_->answer->cut(chunk, chunk.size() / 2);
+      backchannel_.reset();
+      return;
+    } else if (!backchannel_->answer->send(chunk)) {
+      backchannel_.reset();
+      return;
+    }
+    if (backchannel_->long_poll) {
+      detach();
+    }
+  }
+  if (closing_ && (outbox_.empty() || outbox_.back().id <= sent_on_backchannel_)) {
+    detach();
+    over_ = true;
+  }
+}
+
+std::size_t ListenSession::unacknowledged_bytes() const {
+  std::size_t bytes = 0;
+  for (const auto& array : outbox_) {
+    if (array.id <= last_sent_) {
+      bytes += array.text.size();
+    }
+  }
+  return bytes;
+}
+
+}  // namespace tessivar::emulator

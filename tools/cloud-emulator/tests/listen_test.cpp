@@ -1,0 +1,416 @@
+// The Listen channel against the real binary: handshake, the streamed and
+// long-polled backchannel, targets, resume tokens, framing and refusals.
+#include <gtest/gtest.h>
+
+#include "tools/cloud-emulator/tests/emulator_client.h"
+#include "tools/cloud-emulator/tests/listen_channel.h"
+
+namespace tessivar::emulator::testing {
+namespace {
+
+using nlohmann::json;
+
+// "ADD", "CURRENT", "REMOVE", "RESET", "NO_CHANGE", "documentChange",
+// "documentDelete", "filter", "error", or a control word ("noop", "stop").
+std::string kind_of(const json& array) {
+  const json& data = array[1];
+  if (data[0].is_string()) {
+    return data[0].get<std::string>();
+  }
+  const json& response = data[0];
+  if (response.contains("targetChange")) {
+    return response["targetChange"].value("targetChangeType", "NO_CHANGE");
+  }
+  return response.begin().key();
+}
+
+std::vector<std::string> kinds_of(const std::vector<json>& arrays) {
+  std::vector<std::string> out;
+  for (const auto& array : arrays) {
+    out.push_back(kind_of(array));
+  }
+  return out;
+}
+
+using Kinds = std::vector<std::string>;
+
+const json& response_of(const json& array) {
+  return array[1][0];
+}
+
+class ListenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    user_ = client_.sign_up();
+    collection_ = "timing_sessions/" + user_.uid + "/session_data_12";
+  }
+  void write(const std::string& id, const std::string& text) {
+    ASSERT_EQ(client_
+                  .patch(firestore_path(collection_ + "/" + id),
+                         {{"fields", {{"t", {{"stringValue", text}}}}}}, kAdminToken)
+                  .status,
+              200);
+  }
+  void remove(const std::string& id) {
+    ASSERT_EQ(client_.del(firestore_path(collection_ + "/" + id), kAdminToken).status, 200);
+  }
+  // A session listening on the user's collection, its initial state read.
+  std::vector<json> listen(ListenChannel& channel, const std::string& token = "") {
+    EXPECT_EQ(channel.handshake({add_target(collection_, 2, token)}).status, 200);
+    channel.open();
+    std::vector<json> state;
+    for (auto more = channel.arrays(1); !more.empty(); more = channel.arrays(1)) {
+      state.push_back(more[0]);
+      if (kind_of(more[0]) == "NO_CHANGE") {
+        break;
+      }
+    }
+    return state;
+  }
+  std::string name_of(const std::string& id) const { return document_name(collection_ + "/" + id); }
+
+  EmulatorProcess emulator_;
+  EmulatorClient client_{emulator_.port()};
+  User user_;
+  std::string collection_;
+};
+
+TEST_F(ListenTest, HandshakeOpensASession) {
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  WholeAnswer answer = channel.handshake({add_target(collection_, 2)});
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_FALSE(answer.http_session_id.empty());
+  const std::string opened = "[[0,[\"c\",\"" + channel.sid() + "\",\"\",8,12,30000]]]";
+  EXPECT_EQ(answer.body, std::to_string(opened.size()) + "\n" + opened);
+}
+
+TEST_F(ListenTest, InitialStateThenEveryWriteAsItHappens) {
+  write("r2", "second");
+  write("r1", "first");
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  auto state = listen(channel);
+  ASSERT_EQ(kinds_of(state),
+            (Kinds{"ADD", "documentChange", "documentChange", "CURRENT", "NO_CHANGE"}));
+  for (std::size_t i = 0; i < state.size(); ++i) {
+    EXPECT_EQ(state[i][0], i + 1) << "array ids count up from 1";
+  }
+  EXPECT_EQ(response_of(state[0])["targetChange"]["targetIds"], json::array({2}));
+  EXPECT_EQ(response_of(state[1])["documentChange"]["document"]["name"], name_of("r1"));
+  EXPECT_EQ(response_of(state[1])["documentChange"]["document"]["fields"]["t"]["stringValue"],
+            "first");
+  EXPECT_EQ(response_of(state[1])["documentChange"]["targetIds"], json::array({2}));
+  EXPECT_EQ(response_of(state[2])["documentChange"]["document"]["name"], name_of("r2"));
+  const json& current = response_of(state[3])["targetChange"];
+  EXPECT_FALSE(current.value("resumeToken", "").empty());
+  const json& consistent = response_of(state[4])["targetChange"];
+  EXPECT_FALSE(consistent.contains("targetIds")) << "a global NO_CHANGE names no target";
+  EXPECT_TRUE(consistent["readTime"].is_string());
+  EXPECT_FALSE(consistent.value("resumeToken", "").empty());
+
+  // The GET stays open: writes arrive on it as they happen.
+  write("r3", "third");
+  auto created = channel.arrays(2);
+  ASSERT_EQ(kinds_of(created), (Kinds{"documentChange", "NO_CHANGE"}));
+  EXPECT_EQ(response_of(created[0])["documentChange"]["document"]["name"], name_of("r3"));
+  EXPECT_GT(response_of(created[1])["targetChange"]["readTime"].get<std::string>(),
+            consistent["readTime"].get<std::string>());
+
+  write("r1", "changed");
+  auto changed = channel.arrays(2);
+  ASSERT_EQ(kinds_of(changed), (Kinds{"documentChange", "NO_CHANGE"}));
+  EXPECT_EQ(response_of(changed[0])["documentChange"]["document"]["fields"]["t"]["stringValue"],
+            "changed");
+
+  remove("r2");
+  auto deleted = channel.arrays(2);
+  ASSERT_EQ(kinds_of(deleted), (Kinds{"documentDelete", "NO_CHANGE"}));
+  EXPECT_EQ(response_of(deleted[0])["documentDelete"]["document"], name_of("r2"));
+  EXPECT_EQ(response_of(deleted[0])["documentDelete"]["removedTargetIds"], json::array({2}));
+
+  // Other collections do not reach this target.
+  ASSERT_EQ(client_.create("timing_sessions/" + user_.uid + "/session_data_13", "x", json::object())
+                .status,
+            200);
+  write("r4", "fourth");
+  auto next = channel.arrays(1);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(response_of(next[0])["documentChange"]["document"]["name"], name_of("r4"));
+  EXPECT_FALSE(channel.reader().ended());
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ListenTest, ChunkLengthsCountUtf16UnitsOfNonAsciiText) {
+  // Two, three and four bytes in UTF-8; one, one and two units in UTF-16.
+  const std::string text = "Zürich – 12 s 😀";
+  write("r1", text);
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  ASSERT_EQ(channel.handshake({add_target(collection_, 2)}).status, 200);
+  channel.open();
+  ASSERT_EQ(channel.open_status(), 200);
+  EXPECT_EQ(channel.reader().header("transfer-encoding"), "chunked");
+  std::string body;
+  auto read_until = [&](const std::string& part, std::size_t read_times) {
+    while (body.find(part) == std::string::npos || count_of(body, "readTime") < read_times ||
+           body.back() != ']') {
+      std::string more = channel.reader().read_body(5s);
+      ASSERT_FALSE(more.empty()) << body;
+      body += more;
+    }
+  };
+  read_until(text, 1);
+  const std::size_t line_end = body.find('\n');
+  const std::size_t declared = std::stoul(body.substr(0, line_end));
+  EXPECT_EQ(declared + 5, body.size() - line_end - 1)
+      << "ü, – and 😀 take 1 + 2 + 2 bytes more than UTF-16 units";
+
+  // A change written while the GET is open comes framed the same way.
+  write("r2", "Ünïcødé ✓");
+  read_until("Ünïcødé", 2);
+  FrameParser frames;
+  frames.feed(body);
+  std::vector<json> payloads;
+  while (auto payload = frames.next()) {
+    payloads.push_back(json::parse(*payload, nullptr, false));
+    EXPECT_TRUE(payloads.back().is_array()) << *payload;
+  }
+  EXPECT_TRUE(frames.empty()) << "every byte belongs to a whole chunk";
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[0][1][1][0]["documentChange"]["document"]["fields"]["t"]["stringValue"], text);
+  EXPECT_EQ(payloads[1][0][1][0]["documentChange"]["document"]["fields"]["t"]["stringValue"],
+            "Ünïcødé ✓");
+}
+
+std::string token_of(const json& array) {
+  return response_of(array)["targetChange"]["resumeToken"].get<std::string>();
+}
+
+TEST_F(ListenTest, AResumeTokenReplaysOnlyWhatChangedSinceIt) {
+  write("kept", "unchanged");
+  write("changed", "before");
+  write("deleted", "before");
+  std::string token;
+  {
+    ListenChannel first(emulator_.port(), user_.id_token);
+    auto state = listen(first);
+    ASSERT_EQ(state.size(), 6u);
+    token = token_of(state.back());
+    EXPECT_EQ(first.terminate().status, 200);
+  }
+  write("changed", "after");
+  remove("deleted");
+  write("added", "new");
+
+  ListenChannel second(emulator_.port(), user_.id_token);
+  auto resumed = listen(second, token);
+  ASSERT_EQ(kinds_of(resumed), (Kinds{"ADD", "documentChange", "documentChange", "documentDelete",
+                                      "CURRENT", "NO_CHANGE"}));
+  EXPECT_EQ(response_of(resumed[1])["documentChange"]["document"]["name"], name_of("added"));
+  EXPECT_EQ(response_of(resumed[2])["documentChange"]["document"]["name"], name_of("changed"));
+  EXPECT_EQ(response_of(resumed[3])["documentDelete"]["document"], name_of("deleted"));
+
+  // The newest token, here one given while nothing changed, replays nothing.
+  ListenChannel third(emulator_.port(), user_.id_token);
+  EXPECT_EQ(kinds_of(listen(third, token_of(resumed.back()))),
+            (Kinds{"ADD", "CURRENT", "NO_CHANGE"}));
+}
+
+TEST_F(ListenTest, BadResumeTokensAndUnsupportedQueriesRemoveTheTarget) {
+  json where = add_target(collection_, 2);
+  where["addTarget"]["query"]["structuredQuery"]["where"] = {
+      {"fieldFilter", {{"field", {{"fieldPath", "t"}}}, {"op", "EQUAL"}}}};
+  json ordered = add_target(collection_, 2);
+  ordered["addTarget"]["query"]["structuredQuery"]["orderBy"] = {
+      {{"field", {{"fieldPath", "__name__"}}}, {"direction", "ASCENDING"}}};
+  json named = add_target(collection_, 2);
+  named["addTarget"].erase("query");
+  named["addTarget"]["documents"] = {{"documents", {name_of("r1")}}};
+  struct Case {
+    const char* name;
+    json request;
+    int code;  // 0: served
+  };
+  const Case cases[] = {
+      {"not base64", add_target(collection_, 2, "%%%"), 3},
+      {"someone else's token", add_target(collection_, 2, "c29tZXRoaW5nIGVsc2U="), 3},
+      {"a filter", where, 3},
+      {"named documents", named, 3},
+      {"another user's collection", add_target("timing_sessions/other/session_data_12", 2), 7},
+      {"the web clients' order by name", ordered, 0},
+  };
+  for (const auto& c : cases) {
+    ListenChannel channel(emulator_.port(), user_.id_token);
+    ASSERT_EQ(channel.handshake({c.request}).status, 200) << c.name;
+    channel.open();
+    auto first = channel.arrays(1);
+    ASSERT_EQ(first.size(), 1u) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(kind_of(first[0]), "ADD") << c.name;
+      continue;
+    }
+    ASSERT_EQ(kind_of(first[0]), "REMOVE") << c.name;
+    const json& change = response_of(first[0])["targetChange"];
+    EXPECT_EQ(change["targetIds"], json::array({2})) << c.name;
+    EXPECT_EQ(change["cause"]["code"], c.code) << c.name;
+    EXPECT_TRUE(change["cause"]["message"].is_string()) << c.name;
+  }
+}
+
+TEST_F(ListenTest, TheHandshakeNeedsAnIdTokenOfThisRun) {
+  for (const std::string& bearer : {std::string(), std::string("not-a-token")}) {
+    ListenChannel channel(emulator_.port(), bearer);
+    WholeAnswer answer = channel.handshake({add_target(collection_, 2)});
+    EXPECT_EQ(answer.status, 401) << bearer;
+    EXPECT_NE(answer.body.find("UNAUTHENTICATED"), std::string::npos) << answer.body;
+  }
+  // The administrator reaches every user's collection.
+  write("r1", "one");
+  ListenChannel admin(emulator_.port(), kAdminToken);
+  EXPECT_EQ(kinds_of(listen(admin)), (Kinds{"ADD", "documentChange", "CURRENT", "NO_CHANGE"}));
+}
+
+TEST_F(ListenTest, TargetsComeAndGoThroughForwardMessages) {
+  const std::string other = "timing_sessions/" + user_.uid + "/session_data_13";
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  auto state = listen(channel);
+  ASSERT_EQ(state.size(), 3u);
+
+  WholeAnswer answer = channel.forward({add_target(other, 4)});
+  ASSERT_EQ(answer.status, 200);
+  ASSERT_EQ(kinds_of(channel.arrays(3)), (Kinds{"ADD", "CURRENT", "NO_CHANGE"}));
+  // The GET is there and has carried the new target's arrays, up to 6.
+  FrameParser frames;
+  frames.feed(answer.body);
+  auto payload = frames.next();
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(json::parse(*payload)[0], 1);
+  EXPECT_EQ(json::parse(*payload)[1], 6);
+
+  // A retried POST (same ofs) is not applied twice.
+  ASSERT_EQ(channel.forward_at(1, {add_target(other, 4)}).status, 200);
+  ASSERT_EQ(client_.create(other, "x", json::object()).status, 200);
+  auto created = channel.arrays(2);
+  ASSERT_EQ(kinds_of(created), (Kinds{"documentChange", "NO_CHANGE"}));
+  EXPECT_EQ(response_of(created[0])["documentChange"]["targetIds"], json::array({4}));
+
+  ASSERT_EQ(channel.forward({remove_target(4)}).status, 200);
+  auto removed = channel.arrays(1);
+  ASSERT_EQ(kinds_of(removed), (Kinds{"REMOVE"}));
+  EXPECT_FALSE(response_of(removed[0])["targetChange"].contains("cause"));
+  ASSERT_EQ(client_.create(other, "y", json::object()).status, 200);
+  write("r1", "still heard");
+  auto next = channel.arrays(1);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(response_of(next[0])["documentChange"]["targetIds"], json::array({2}));
+}
+
+TEST_F(ListenTest, ANewGetResendsWhatWasNotAcknowledged) {
+  write("r1", "one");
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  auto state = listen(channel);
+  ASSERT_EQ(state.size(), 4u);
+  // Acknowledging only the ADD: the rest comes again.
+  channel.set_aid(1);
+  channel.open();
+  auto again = channel.arrays(3);
+  ASSERT_EQ(kinds_of(again), (Kinds{"documentChange", "CURRENT", "NO_CHANGE"}));
+  EXPECT_EQ(again[0][0], 2);
+  // Acknowledging everything: only new arrays.
+  channel.open();
+  write("r2", "two");
+  auto fresh = channel.arrays(1);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0][0], 5);
+}
+
+TEST_F(ListenTest, LongPollingEndsEachGetAfterItsData) {
+  write("r1", "one");
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  ASSERT_EQ(channel.handshake({add_target(collection_, 2)}).status, 200);
+  channel.open(true);
+  EXPECT_EQ(kinds_of(channel.arrays_until_end()),
+            (Kinds{"ADD", "documentChange", "CURRENT", "NO_CHANGE"}));
+  EXPECT_TRUE(channel.reader().ended());
+
+  // The next GET waits for data, then ends.
+  channel.open(true);
+  ASSERT_EQ(channel.open_status(), 200);
+  write("r2", "two");
+  EXPECT_EQ(kinds_of(channel.arrays_until_end()), (Kinds{"documentChange", "NO_CHANGE"}));
+  EXPECT_TRUE(channel.reader().ended());
+
+  // Without data it ends empty after TO.
+  channel.open(true, "&TO=200");
+  EXPECT_TRUE(channel.arrays_until_end().empty());
+  EXPECT_TRUE(channel.reader().ended());
+}
+
+TEST_F(ListenTest, UnknownSessionsAndBadRequestsAreRefused) {
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  ASSERT_EQ(channel.handshake({add_target(collection_, 2)}).status, 200);
+  const std::string base =
+      "database=" + std::string("projects%2Fdemo-tessivar%2Fdatabases%2F(default)");
+  struct Case {
+    const char* name;
+    std::string params;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no VER", base + "&RID=rpc&SID=" + channel.sid(), 400, "VER=8"},
+      {"no database", "VER=8&RID=rpc&SID=" + channel.sid(), 400, "database"},
+      {"unknown SID", base + "&VER=8&RID=rpc&SID=nonsense&AID=0&CI=0&TYPE=xmlhttp", 400,
+       "Unknown SID"},
+      {"wrong gsessionid", base + "&VER=8&gsessionid=x&RID=rpc&SID=" + channel.sid(), 400,
+       "Unknown SID"},
+      {"neither backchannel nor terminate", base + "&VER=8&RID=5&SID=" + channel.sid(), 400,
+       "RID=rpc"},
+  };
+  for (const auto& c : cases) {
+    WholeAnswer answer = channel.get(c.params);
+    EXPECT_EQ(answer.status, c.status) << c.name;
+    EXPECT_NE(answer.body.find(c.text), std::string::npos) << c.name << ": " << answer.body;
+  }
+  EXPECT_EQ(channel.terminate().status, 200);
+  channel.open();
+  EXPECT_EQ(channel.open_status(), 400) << "terminate ends the session";
+  EXPECT_NE(channel.reader().read_rest(5s).find("Unknown SID"), std::string::npos);
+}
+
+TEST_F(ListenTest, MalformedListenRequestsEndTheStreamWithAnError) {
+  json no_target = {{"database", database()}};
+  json wrong_database = add_target(collection_, 2);
+  wrong_database["database"] = "projects/other/databases/(default)";
+  json zero_id = add_target(collection_, 0);
+  struct Case {
+    const char* name;
+    std::vector<json> requests;
+  };
+  const Case cases[] = {
+      {"neither add nor remove", {no_target}},
+      {"another database", {wrong_database}},
+      {"target id 0", {zero_id}},
+      {"the same target twice", {add_target(collection_, 2), add_target(collection_, 2)}},
+  };
+  for (const auto& c : cases) {
+    ListenChannel channel(emulator_.port(), user_.id_token);
+    ASSERT_EQ(channel.handshake(c.requests).status, 200) << c.name;
+    channel.open();
+    auto arrays = channel.arrays_until_end();
+    ASSERT_FALSE(arrays.empty()) << c.name;
+    ASSERT_EQ(kind_of(arrays.back()), "error") << c.name;
+    EXPECT_EQ(response_of(arrays.back())["error"]["status"], "INVALID_ARGUMENT") << c.name;
+    EXPECT_TRUE(channel.reader().ended()) << c.name;
+    channel.open();
+    EXPECT_EQ(channel.open_status(), 400) << c.name << ": the session is over";
+  }
+}
+
+}  // namespace
+}  // namespace tessivar::emulator::testing
