@@ -28,8 +28,11 @@ struct ButtonLook {
 
 void paintButton(HDC dc, RECT area, const ButtonLook& look, int dpi);
 
+// The side of a list row's check square.
+inline constexpr double kCheckSquareSize = 14;
+
 struct CheckLook {
-  double size = 14;  // the square's side
+  double size = kCheckSquareSize;
   bool checked = false;
   Color fill = colors::kPrimary;  // square and border when checked
   Color behind{0xFFFFFFFF};
@@ -40,8 +43,6 @@ struct CheckLook {
 // radius 2; checked: filled with its border's colour and a white tick of 10;
 // else `behind` with a grey border.
 void paintCheckSquare(HDC dc, RECT area, const CheckLook& look, int dpi);
-
-inline constexpr double kCheckSquareSize = 14;
 
 // The state images of a list view whose rows carry check squares on
 // `behind`: 1 unticked, 2 ticked, each as wide as the square and the gap of
