@@ -5,6 +5,7 @@
 // port the build points at.
 #include <windows.h>
 
+#include <dlgs.h>
 #include <wincred.h>
 
 #include <gtest/gtest.h>
@@ -225,8 +226,12 @@ class TessivarRoadTest : public cloud::testing::EmulatorTest {
     SendMessageW(list, LVM_ENSUREVISIBLE, 0, FALSE);
     return rows;
   }
+  // Clicks row `index` once the program has built it (a tap on a row not
+  // built yet would find nothing to tap).
   void clickRow(HWND list, int index) {
     SendMessageW(list, LVM_ENSUREVISIBLE, index, FALSE);
+    ASSERT_TRUE(waitFor([&] { return !program->rowText(list, index).empty(); }, kScreenLimit))
+        << "row " << index << " was never built";
     const auto rect = program->rowRect(list, index);
     ASSERT_TRUE(rect.has_value()) << "no rectangle for row " << index;
     clickAt(list, POINT{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2});
@@ -457,7 +462,9 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   ASSERT_TRUE(waitFor(
       [&] {
         for (HWND edit : findControls(saveDialog, kEdit)) {
-          if (GetDlgCtrlID(edit) == 1152 || GetDlgCtrlID(GetParent(edit)) == 1148) {
+          // The file name box: the edit of combo box cmb13 (item dialog) or
+          // edit edt1 (older layouts).
+          if (GetDlgCtrlID(GetParent(edit)) == cmb13 || GetDlgCtrlID(edit) == edt1) {
             fileName = edit;
           }
         }
