@@ -2,6 +2,8 @@
 // malformed requests, keep-alive, pipelining and "Expect: 100-continue".
 #include "tools/cloud-emulator/http_server.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,19 +40,37 @@ class ServerFixture : public ::testing::Test {
     thread_.join();
   }
 
-  HttpServer server_{short_limits(),
-                     [](const httplib::Request& req, httplib::Response& res, Exchange&) {
-                       res.status = 200;
-                       res.set_content(req.method + " " + req.path +
-                                           " q=" + req.get_param_value("q") + " " + req.body,
-                                       "text/plain");
-                     },
-                     [](int status, const std::string& message, httplib::Response& res) {
-                       res.status = status;
-                       res.set_content("refused: " + message, "text/plain");
-                     }};
+  // The answer of the last "/defer" request, left to the test.
+  std::shared_ptr<DeferredAnswer> take_deferred() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    deferred_ready_.wait_for(lock, 2s, [this] { return deferred_ != nullptr; });
+    return std::move(deferred_);
+  }
+
+  HttpServer server_{
+      short_limits(),
+      [this](const httplib::Request& req, httplib::Response& res, Exchange& exchange) {
+        if (req.path == "/defer") {
+          std::lock_guard<std::mutex> lock(mutex_);
+          deferred_ = exchange.defer();
+          deferred_ready_.notify_all();
+          return;
+        }
+        res.status = 200;
+        res.set_content(
+            req.method + " " + req.path + " q=" + req.get_param_value("q") + " " + req.body,
+            "text/plain");
+      },
+      [](int status, const std::string& message, httplib::Response& res) {
+        res.status = status;
+        res.set_content("refused: " + message, "text/plain");
+      }};
   int port_ = 0;
   std::thread thread_;
+  // After the server, so that an answer left here goes before it.
+  std::mutex mutex_;
+  std::condition_variable deferred_ready_;
+  std::shared_ptr<DeferredAnswer> deferred_;
 };
 
 std::string status_line(const std::string& answer) {
@@ -156,6 +176,83 @@ TEST_F(ServerFixture, ExpectContinueGetsAGoAheadBeforeTheBody) {
   connection.send("body");
   EXPECT_NE(connection.read_until("POST /e q= body", 2s).find("POST /e q= body"),
             std::string::npos);
+}
+
+TEST_F(ServerFixture, DeferredAnswersStreamInPiecesThenTheConnectionServesOn) {
+  RawConnection connection(port_);
+  connection.send("GET /defer HTTP/1.1\r\n\r\n");
+  auto answer = take_deferred();
+  ASSERT_TRUE(answer);
+  httplib::Response head;
+  head.status = 200;
+  head.set_header("X-Kind", "stream");
+  answer->begin(head);
+  answer->send("hello ");
+  const std::string start = connection.read_until("hello \r\n", 2s);
+  EXPECT_EQ(status_line(start), "HTTP/1.1 200 OK");
+  EXPECT_NE(start.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << start;
+  EXPECT_NE(start.find("X-Kind: stream\r\n"), std::string::npos) << start;
+  EXPECT_EQ(start.find("Content-Length"), std::string::npos) << start;
+  EXPECT_NE(start.find("\r\n\r\n6\r\nhello \r\n"), std::string::npos) << start;
+  EXPECT_TRUE(answer->send(""));
+  answer->send("world");
+  answer->end();
+  EXPECT_NE(connection.read_until("0\r\n\r\n", 2s).find("5\r\nworld\r\n0\r\n\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(answer->send("late"));
+  EXPECT_FALSE(answer->open());
+  connection.send("GET /next HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(connection.read_until_closed(2s).find("GET /next q= "), std::string::npos);
+}
+
+TEST_F(ServerFixture, DeferredAnswersComeWholeOrBrokenOff) {
+  struct Case {
+    const char* name;
+    std::function<void(std::shared_ptr<DeferredAnswer>&)> finish;
+    std::string ending;  // what the connection carries last before it closes
+  };
+  const Case cases[] = {
+      {"whole",
+       [](std::shared_ptr<DeferredAnswer>& answer) {
+         httplib::Response whole;
+         whole.status = 200;
+         whole.set_content("ok", "text/plain");
+         answer->reply(whole);
+       },
+       "Content-Length: 2\r\nConnection: close\r\n\r\nok"},
+      {"cut inside a piece",
+       [](std::shared_ptr<DeferredAnswer>& answer) { answer->cut("abcdef", 3); },
+       "\r\n\r\n6\r\nabc"},
+      {"let go unfinished", [](std::shared_ptr<DeferredAnswer>& answer) { answer.reset(); }, ""},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(port_);
+    connection.send("GET /defer HTTP/1.1\r\nConnection: close\r\n\r\n");
+    auto answer = take_deferred();
+    ASSERT_TRUE(answer) << c.name;
+    c.finish(answer);
+    const std::string received = connection.read_until_closed(2s);
+    EXPECT_TRUE(received.size() >= c.ending.size() &&
+                received.compare(received.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
+        << c.name << ": " << received;
+  }
+}
+
+TEST_F(ServerFixture, AStreamedAnswerNoticesThePeerLeaving) {
+  auto connection = std::make_unique<RawConnection>(port_);
+  connection->send("GET /defer HTTP/1.1\r\n\r\n");
+  auto answer = take_deferred();
+  ASSERT_TRUE(answer);
+  httplib::Response head;
+  head.status = 200;
+  answer->begin(head);
+  connection->read_until("\r\n\r\n", 2s);
+  connection.reset();
+  for (int i = 0; i < 200 && answer->open(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(answer->open());
+  EXPECT_FALSE(answer->send("after"));
 }
 
 }  // namespace
