@@ -134,4 +134,11 @@ void signIn(const std::string& email, const std::string& password,
           std::move(onFailed));
 }
 
+void signOutToLoginView(ui::View& view) {
+  if (defaultCloudApp) {
+    plugins::FirebaseAuth::instanceFor(*defaultCloudApp).signOut();
+  }
+  view.replaceScreen(ui::Widget::make<LoginView>());
+}
+
 }  // namespace tessivar::app

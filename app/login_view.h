@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/plugins/plugin_error.h"
+#include "platform/ui/view.h"
 #include "platform/ui/widget.h"
 
 namespace tessivar::app {
@@ -23,5 +24,10 @@ class LoginView : public ui::StatefulWidget {
 void signIn(const std::string& email, const std::string& password,
             std::function<void()> onSucceeded,
             std::function<void(const plugins::PluginError& error)> onFailed);
+
+// Asks the default cloud app's authentication to sign out, without waiting,
+// and at once puts the sign-in screen in place of the current one: the
+// operator is back at the sign-in screen whatever the outcome.
+void signOutToLoginView(ui::View& view);
 
 }  // namespace tessivar::app

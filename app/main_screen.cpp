@@ -6,7 +6,6 @@
 #include "app/session_view.h"
 #include "app/socket_client.h"
 #include "app/timestamps_list_view.h"
-#include "platform/plugins/firebase_auth/firebase_auth.h"
 #include "platform/plugins/window_manager/window_manager.h"
 #include "platform/ui/widgets.h"
 
@@ -65,11 +64,7 @@ void MainScreenState::onChangeSessionPressed() {
 }
 
 void MainScreenState::onMainScreenSignOut() {
-  // Not waited for: the sign-in screen shows at once, whatever the outcome.
-  if (defaultCloudApp) {
-    plugins::FirebaseAuth::instanceFor(*defaultCloudApp).signOut();
-  }
-  view().replaceScreen(ui::Widget::make<LoginView>());
+  signOutToLoginView(view());
 }
 
 ui::Widget MainScreenState::build(ui::BuildContext&) {

@@ -145,10 +145,7 @@ void _SessionViewState::onSessionCheckFailed(const plugins::PluginError&) {
 }
 
 void _SessionViewState::onSessionViewSignOut() {
-  if (defaultCloudApp) {
-    plugins::FirebaseAuth::instanceFor(*defaultCloudApp).signOut();
-  }
-  view().replaceScreen(ui::Widget::make<LoginView>());
+  signOutToLoginView(view());
 }
 
 }  // namespace tessivar::app

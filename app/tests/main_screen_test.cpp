@@ -270,6 +270,7 @@ TEST_F(MainScreenTest, SignOutReplacesTheScreenBeforeTheSignOutCompletes) {
   tester.tapButton("Sign Out");
   EXPECT_FALSE(state->mounted());
   EXPECT_FALSE(tester.exists(NodeKind::text, "Local Server"));
+  EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
   flushMessenger();
   ASSERT_EQ(signOuts.size(), 1u);
   EXPECT_EQ(signOuts[0].at("method"), plugins::auth_channel::kSignOut);
