@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "app/tests/main_screen_test_support.h"
 #include "platform/plugins/file_selector/file_selector.h"
@@ -58,7 +59,9 @@ class MainScreenExport : public ::testing::Test {
     sessionNumber = 12;
     plugins::FileSelectorPlatform::setInstance(std::make_unique<FakeSaveDialog>(&dialog_));
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("tessivar-export-") + test->name());
+    // Unique per run: other checkouts on the machine run the same test.
+    folder_ = fs::temp_directory_path() / (std::string("tessivar-export-") + test->name() + "-" +
+                                           std::to_string(std::random_device{}()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     tester.show(
