@@ -5,6 +5,7 @@
 
 #include "app/app_globals.h"
 #include "app/main_screen.h"
+#include "app/session_records.h"
 #include "app/socket_client.h"
 
 namespace tessivar::app {
@@ -26,22 +27,19 @@ std::optional<TimeRecord> readChange(const plugins::DocumentChange& change) {
 }  // namespace
 
 void MainScreenState::startListenToFirestoreSession() {
-  if (!signedInUser || sessionSubscription) {
+  if (sessionSubscription || !sessionNumber) {
     return;
   }
-  // Without a cloud app or a session number there is nothing to follow.
-  if (!defaultCloudApp || !sessionNumber) {
+  // Without a cloud app or a signed-in user there is nothing to follow.
+  auto records = sessionRecordsOf(*sessionNumber);
+  if (!records) {
     return;
   }
   firstSnapshot_ = true;
-  auto collection = plugins::FirebaseFirestore::instanceFor(*defaultCloudApp)
-                        .collection(std::string(kSessionsCollection))
-                        .doc(signedInUser->uid)
-                        .collection(sessionCollectionId(*sessionNumber));
   // The subscription is cancelled in dispose(), before this state goes.
-  sessionSubscription = collection.snapshots(
-      [this](const plugins::ChangeSnapshot& s) { onSessionSnapshot(s); },
-      [this](const plugins::PluginError& e) { onSessionSubscriptionError(e); });
+  sessionSubscription =
+      records->snapshots([this](const plugins::ChangeSnapshot& s) { onSessionSnapshot(s); },
+                         [this](const plugins::PluginError& e) { onSessionSubscriptionError(e); });
 }
 
 // A stream's error; an unauthenticated one ends it for good: the sign-in

@@ -5,9 +5,9 @@
 #include <charconv>
 
 #include "app/app_globals.h"
-#include "app/custom_class.h"
 #include "app/login_view.h"
 #include "app/main_screen.h"
+#include "app/session_records.h"
 #include "app/session_view_state.h"
 #include "platform/ui/widgets.h"
 
@@ -26,16 +26,6 @@ std::string numberText(const std::optional<std::int64_t>& number) {
 
 std::shared_ptr<ui::StateBase> SessionView::createState() const {
   return std::make_shared<_SessionViewState>();
-}
-
-std::optional<plugins::CollectionReference> sessionRecordsOf(std::int64_t number) {
-  if (!defaultCloudApp || !signedInUser) {
-    return std::nullopt;
-  }
-  return plugins::FirebaseFirestore::instanceFor(*defaultCloudApp)
-      .collection(std::string(kSessionsCollection))
-      .doc(signedInUser->uid)
-      .collection(sessionCollectionId(number));
 }
 
 // The number survives the screen, so coming back shows it again.

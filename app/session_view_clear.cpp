@@ -1,6 +1,7 @@
 // Clearing a session that already holds records: the question, the progress
 // dialog while the records are deleted, and the deletion in passes.
 #include "app/app_globals.h"
+#include "app/session_records.h"
 #include "app/session_view_state.h"
 #include "platform/ui/widgets.h"
 

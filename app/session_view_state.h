@@ -52,8 +52,4 @@ class _SessionViewState : public ui::State<SessionView> {
   void showMainScreen();
 };
 
-// The signed-in user's record collection of session `number`; none without
-// a cloud app or a signed-in user.
-std::optional<plugins::CollectionReference> sessionRecordsOf(std::int64_t number);
-
 }  // namespace tessivar::app
