@@ -97,7 +97,8 @@ void _readyToShowStep(const WindowManager& windowManager, std::function<void()> 
   _runInOrder(windowManager, std::move(actions), 0, std::move(callback));
 }
 
-// Steps 5 to 7: nothing here is waited for.
+// The window settings, the ready-to-show step and the UI; nothing here is
+// waited for.
 void _onWindowManagerInitialized(ui::View& view, const WindowManager& windowManager,
                                  const StartFinished& onFinished) {
   // Failures of these requests change nothing else.
@@ -111,7 +112,7 @@ void _onWindowManagerInitialized(ui::View& view, const WindowManager& windowMana
   _finish(onFinished, std::nullopt);
 }
 
-// Steps 3 and 4.
+// The still signed-in user, then the window manager's initialisation.
 void _onDefaultAppInitialized(ui::View& view, plugins::CloudApp app,
                               engine::MessengerClient messenger, StartFinished onFinished) {
   defaultCloudApp = app;

@@ -20,8 +20,8 @@ using Requests = std::vector<std::string>;
 using testing::StartUpTest;
 using ui::NodeKind;
 
-const Requests kStepFive = {"setResizable", "setMinimizable", "setMaximizable", "setBrightness",
-                            "setTitle"};
+const Requests kWindowSettings = {"setResizable", "setMinimizable", "setMaximizable",
+                                  "setBrightness", "setTitle"};
 
 Requests concat(std::initializer_list<Requests> parts) {
   Requests all;
@@ -176,7 +176,7 @@ TEST_P(WindowStates, AreLeftBeforeTheSizeIsSetAndTheWindowShownAndFocused) {
   start();
 
   EXPECT_EQ(sides.windowRequests, concat({{"ensureInitialized"},
-                                          kStepFive,
+                                          kWindowSettings,
                                           GetParam().readyToShow,
                                           {"setSize", "setSkipTaskbar", "show", "focus"}}));
   EXPECT_TRUE(screenShown());
@@ -251,10 +251,10 @@ TEST_F(StartUpTest, TheRequestsCarryTheTitleFlagsAndSize) {
 
 // --- failing requests --------------------------------------------------------
 
-class FailingStepFiveRequest : public StartUpTest,
-                               public ::testing::WithParamInterface<std::string> {};
+class FailingWindowSetting : public StartUpTest,
+                             public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(FailingStepFiveRequest, IsIgnored) {
+TEST_P(FailingWindowSetting, IsIgnored) {
   sides.failingWindowRequests = {GetParam()};
 
   start();
@@ -262,19 +262,19 @@ TEST_P(FailingStepFiveRequest, IsIgnored) {
   EXPECT_FALSE(startError);
   EXPECT_EQ(sides.windowRequests,
             concat({{"ensureInitialized"},
-                    kStepFive,
+                    kWindowSettings,
                     {"waitUntilReadyToShow", "setTitleBarStyle", "isFullScreen", "isMaximized",
                      "isMinimized", "setSize", "setSkipTaskbar", "show", "focus"}}));
   EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
   EXPECT_FALSE(tester.message());
 }
 
-INSTANTIATE_TEST_SUITE_P(StartUp, FailingStepFiveRequest, ::testing::ValuesIn(kStepFive));
+INSTANTIATE_TEST_SUITE_P(StartUp, FailingWindowSetting, ::testing::ValuesIn(kWindowSettings));
 
 struct ReadyToShowFailure {
   const char* failing;
   bool fullScreen;  // so that leaving it is asked for
-  Requests madeAfterStepFive;
+  Requests madeAfterWindowSettings;
 };
 
 void PrintTo(const ReadyToShowFailure& each, std::ostream* out) {
@@ -291,7 +291,7 @@ TEST_P(FailingReadyToShowAction, EndsTheStepWhileTheUiRuns) {
   start();
 
   EXPECT_EQ(sides.windowRequests,
-            concat({{"ensureInitialized"}, kStepFive, GetParam().madeAfterStepFive}));
+            concat({{"ensureInitialized"}, kWindowSettings, GetParam().madeAfterWindowSettings}));
   EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
   EXPECT_FALSE(tester.message());
 }
@@ -330,7 +330,7 @@ TEST_F(StartUpTest, TheUiStartsWhileReadyToShowIsNeverAnswered) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
   EXPECT_EQ(sides.windowRequests,
-            concat({{"ensureInitialized"}, kStepFive, {"waitUntilReadyToShow"}}));
+            concat({{"ensureInitialized"}, kWindowSettings, {"waitUntilReadyToShow"}}));
 }
 
 // --- the plugin registration ahead of main -------------------------------------
