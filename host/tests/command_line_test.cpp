@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/hex_bytes.h"
+
 namespace tessivar::host {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using test_support::hexBytes;
 
 struct Utf8Case {
   const char* name;
@@ -29,7 +23,7 @@ struct Utf8Case {
 class WideToUtf8Table : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(WideToUtf8Table, Converts) {
-  EXPECT_EQ(hex(WideToUtf8(GetParam().input.c_str())), hex(GetParam().expected));
+  EXPECT_EQ(hexBytes(WideToUtf8(GetParam().input.c_str())), hexBytes(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +95,7 @@ std::vector<std::string> argumentsSeenByChild(const std::wstring& arguments) {
 
 TEST(CollectCommandLineArguments, SkipsTheProgramNameAndKeepsQuotedAndEmptyArguments) {
   EXPECT_EQ(argumentsSeenByChild(L"a \"b c\" \"\""),
-            (std::vector<std::string>{hex("a"), hex("b c"), ""}));
+            (std::vector<std::string>{hexBytes("a"), hexBytes("b c"), ""}));
 }
 
 TEST(CollectCommandLineArguments, NoArgumentsGiveAnEmptyList) {
@@ -114,7 +108,8 @@ TEST(CollectCommandLineArguments, NonAsciiArrivesAsUtf8Bytes) {
 
 TEST(CollectCommandLineArguments, AnUnpairedSurrogateBecomesEmptyAndOthersKeepTheirPlaces) {
   std::wstring args = std::wstring(L"x ") + wchar_t(0xdc00) + L" y";
-  EXPECT_EQ(argumentsSeenByChild(args), (std::vector<std::string>{hex("x"), "", hex("y")}));
+  EXPECT_EQ(argumentsSeenByChild(args),
+            (std::vector<std::string>{hexBytes("x"), "", hexBytes("y")}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tests/hex_bytes.h"
 #include "host/tests/import_patch.h"
 #include "platform/engine/app_entry_api.h"
 #include "platform/engine/engine_api.h"
@@ -41,16 +42,6 @@ void logLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), file);
     std::fclose(file);
   }
-}
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 HWND hostWindowOfThisThread() {
@@ -169,7 +160,7 @@ extern "C" __declspec(dllexport) int tessivar_app_main(const TsvEngineServices* 
   probe->services = services;
   for (int i = 0; i < services->argument_count; ++i) {
     const std::string argument = services->arguments[i];
-    logLine("arg:" + hex(argument));
+    logLine("arg:" + tessivar::host::test_support::hexBytes(argument));
     if (argument.rfind("--claim=", 0) == 0) {
       probe->claimed.insert(static_cast<UINT>(std::strtoul(argument.c_str() + 8, nullptr, 10)));
     }

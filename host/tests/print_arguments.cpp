@@ -3,13 +3,11 @@
 #include <cstdio>
 
 #include "host/command_line.h"
+#include "host/tests/hex_bytes.h"
 
 int main() {
   for (const std::string& argument : tessivar::host::CollectCommandLineArguments()) {
-    for (unsigned char byte : argument) {
-      std::printf("%02x", byte);
-    }
-    std::printf("\n");
+    std::printf("%s\n", tessivar::host::test_support::hexBytes(argument).c_str());
   }
   return 0;
 }
