@@ -27,7 +27,6 @@ constexpr std::size_t kIdLength = 24;
 constexpr int kInvalidArgument = 3;
 constexpr int kNotFound = 5;
 constexpr int kUnauthenticated = 16;
-constexpr int kUnavailable = 14;
 
 std::int64_t number_param(const httplib::Request& req, const std::string& name,
                           std::int64_t fallback) {
@@ -45,31 +44,6 @@ std::int64_t number_param(const httplib::Request& req, const std::string& name,
 
 ApiError unknown_session() {
   return ApiError(400, "INVALID_ARGUMENT", "Unknown SID");
-}
-
-milliseconds milliseconds_setting(const nlohmann::json& settings, const std::string& name,
-                                  milliseconds current, std::int64_t low, std::int64_t high) {
-  auto found = settings.find(name);
-  if (found == settings.end()) {
-    return current;
-  }
-  if (!found->is_number_integer() || found->get<std::int64_t>() < low ||
-      found->get<std::int64_t>() > high) {
-    throw invalid_argument(name + " must be an integer from " + std::to_string(low) + " to " +
-                           std::to_string(high) + ".");
-  }
-  return milliseconds(found->get<std::int64_t>());
-}
-
-bool flag_setting(const nlohmann::json& settings, const std::string& name) {
-  auto found = settings.find(name);
-  if (found == settings.end()) {
-    return false;
-  }
-  if (!found->is_boolean()) {
-    throw invalid_argument(name + " must be true or false.");
-  }
-  return found->get<bool>();
 }
 
 }  // namespace
@@ -439,61 +413,32 @@ void ListenService::resend_states(bool reset) {
 }
 
 nlohmann::json ListenService::apply_faults(const nlohmann::json& settings) {
-  static const char* const kKnown[] = {"target",     "heartbeatMs",  "backchannelMs",   "bufferMs",
-                                       "trackingMs", "cutNextChunk", "forgetSessions",  "stop",
-                                       "error",      "reset",        "wrongFilterCount"};
-  for (const auto& [name, value] : settings.items()) {
-    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
-      throw invalid_argument("Unknown listen fault setting \"" + name + "\".");
-    }
-  }
-  nlohmann::json error;
-  if (settings.contains("error")) {
-    const auto& given = settings["error"];
-    if (given == true) {
-      error = {{"code", kUnavailable}, {"message", "Injected fault."}, {"status", "UNAVAILABLE"}};
-    } else if (given.is_object()) {
-      error = given;
-    } else if (given != false) {
-      throw invalid_argument("error must be true or an error object {code, message, status}.");
-    }
-  }
-  const bool cut = flag_setting(settings, "cutNextChunk");
-  const bool forget = flag_setting(settings, "forgetSessions");
-  const bool stop = flag_setting(settings, "stop");
-  const bool reset = flag_setting(settings, "reset");
-  const bool wrong_count = flag_setting(settings, "wrongFilterCount");
+  ListenEvents events;
   std::size_t open_sessions = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Switches next = switches_;
-    next.heartbeat = milliseconds_setting(settings, "heartbeatMs", next.heartbeat, 10, 3'600'000);
-    next.backchannel_lifetime =
-        milliseconds_setting(settings, "backchannelMs", next.backchannel_lifetime, 10, 3'600'000);
-    next.buffer = milliseconds_setting(settings, "bufferMs", next.buffer, 0, 60'000);
-    next.tracking = milliseconds_setting(settings, "trackingMs", next.tracking, 0, 24 * 3'600'000);
-    next.cut_next_chunk = next.cut_next_chunk || cut;
-    if (next.heartbeat != switches_.heartbeat) {
-      next_heartbeat_ = Clock::now() + next.heartbeat;
+    const auto heartbeat = switches_.heartbeat;
+    events = read_listen_faults(settings, switches_);
+    if (switches_.heartbeat != heartbeat) {
+      next_heartbeat_ = Clock::now() + switches_.heartbeat;
     }
-    switches_ = next;
     open_sessions = sessions_.size();
     for (auto& [sid, session] : sessions_) {
-      if (forget) {
+      if (events.forget_sessions) {
         session->finish();
-      } else if (stop) {
+      } else if (events.stop) {
         session->queue(control("stop"));
         session->close_after_delivery();
-      } else if (!error.is_null()) {
-        session->queue(stream_error(error));
+      } else if (!events.error.is_null()) {
+        session->queue(stream_error(events.error));
         session->close_after_delivery();
       }
     }
     flush_all();
   }
   timers_changed_.notify_all();
-  if (reset || wrong_count) {
-    resend_states(reset);
+  if (events.reset || events.wrong_filter_count) {
+    resend_states(events.reset);
   }
   return {{"sessions", open_sessions}};
 }
@@ -501,7 +446,7 @@ nlohmann::json ListenService::apply_faults(const nlohmann::json& settings) {
 void ListenService::clear_faults() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    switches_ = Switches{};
+    switches_ = ListenSwitches{};
     next_heartbeat_ = Clock::now() + switches_.heartbeat;
   }
   timers_changed_.notify_all();

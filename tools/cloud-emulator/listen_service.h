@@ -17,6 +17,7 @@
 #include "tools/cloud-emulator/caller.h"
 #include "tools/cloud-emulator/document_store.h"
 #include "tools/cloud-emulator/http_server.h"
+#include "tools/cloud-emulator/listen_faults.h"
 #include "tools/cloud-emulator/listen_session.h"
 #include "tools/cloud-emulator/listen_target.h"
 
@@ -59,14 +60,6 @@ class ListenService {
   using Clock = std::chrono::steady_clock;
   using SessionPtr = std::shared_ptr<ListenSession>;
 
-  struct Switches {
-    std::chrono::milliseconds heartbeat{30'000};
-    std::chrono::milliseconds backchannel_lifetime{60'000};
-    std::chrono::milliseconds buffer{0};  // 0: GETs stream
-    std::chrono::milliseconds tracking{30 * 60'000};
-    bool cut_next_chunk = false;
-  };
-
   void handshake(const httplib::Request& req, httplib::Response& res,
                  const std::optional<Caller>& caller);
   void backchannel(const httplib::Request& req, Exchange& exchange);
@@ -102,7 +95,7 @@ class ListenService {
   mutable std::mutex mutex_;
   std::condition_variable timers_changed_;
   std::map<std::string, SessionPtr> sessions_;
-  Switches switches_;
+  ListenSwitches switches_;
   Clock::time_point next_heartbeat_;
   bool stopping_ = false;
   std::thread timers_;

@@ -72,6 +72,26 @@ TEST_F(ListenTest, InitialStateThenEveryWriteAsItHappens) {
   EXPECT_FALSE(channel.reader().ended());
 }
 
+TEST_F(ListenTest, DeletesOfOneCommitComeBeforeOneConsistentPoint) {
+  for (const char* id : {"r1", "r2", "r3", "r4"}) {
+    write(id, id);
+  }
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  ASSERT_EQ(listen(channel).size(), 7u);
+  ASSERT_EQ(
+      client_.commit_deletes({collection_ + "/r1", collection_ + "/r2"}, user_.id_token).status,
+      200);
+  EXPECT_EQ(kinds_of(channel.arrays(3)), (Kinds{"documentDelete", "documentDelete", "NO_CHANGE"}));
+  // The administrator's reset of all documents is a deletion too.
+  ASSERT_EQ(
+      client_
+          .del(std::string("/emulator/v1/projects/") + kProject + "/databases/(default)/documents",
+               kAdminToken)
+          .status,
+      200);
+  EXPECT_EQ(kinds_of(channel.arrays(3)), (Kinds{"documentDelete", "documentDelete", "NO_CHANGE"}));
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -321,21 +341,32 @@ TEST_F(ListenTest, MalformedListenRequestsEndTheStreamWithAnError) {
   struct Case {
     const char* name;
     std::vector<json> requests;
+    std::string status;
+    std::optional<std::string> params;
   };
+  const std::string invalid = "INVALID_ARGUMENT";
   const Case cases[] = {
-      {"neither add nor remove", {no_target}},
-      {"another database", {wrong_database}},
-      {"target id 0", {zero_id}},
-      {"the same target twice", {add_target(collection_, 2), add_target(collection_, 2)}},
+      {"neither add nor remove", {no_target}, invalid, std::nullopt},
+      {"another database in the request", {wrong_database}, invalid, std::nullopt},
+      {"target id 0", {zero_id}, invalid, std::nullopt},
+      {"the same target twice",
+       {add_target(collection_, 2), add_target(collection_, 2)},
+       invalid,
+       std::nullopt},
+      {"another database on the channel",
+       {add_target(collection_, 2)},
+       "NOT_FOUND",
+       "database=projects%2Fother%2Fdatabases%2F(default)&VER=8&RID=1&X-HTTP-Session-Id="
+       "gsessionid"},
   };
   for (const auto& c : cases) {
     ListenChannel channel(emulator_.port(), user_.id_token);
-    ASSERT_EQ(channel.handshake(c.requests).status, 200) << c.name;
+    ASSERT_EQ(channel.handshake(c.requests, c.params).status, 200) << c.name;
     channel.open();
     auto arrays = channel.arrays_until_end();
     ASSERT_FALSE(arrays.empty()) << c.name;
     ASSERT_EQ(kind_of(arrays.back()), "error") << c.name;
-    EXPECT_EQ(response_of(arrays.back())["error"]["status"], "INVALID_ARGUMENT") << c.name;
+    EXPECT_EQ(response_of(arrays.back())["error"]["status"], c.status) << c.name;
     EXPECT_TRUE(channel.reader().ended()) << c.name;
     channel.open();
     EXPECT_EQ(channel.open_status(), 400) << c.name << ": the session is over";
