@@ -289,15 +289,25 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   HWND password = isPassword(fields[0]) ? fields[0] : fields[1];
   ASSERT_TRUE(isPassword(password) && !isPassword(email));
 
-  // A wrong password: the authentication's error, the fields kept.
+  // A wrong password: the progress dialog over the disabled window (slow
+  // answers keep it long enough to be seen), then the authentication's
+  // error for a while, the fields kept.
   setText(email, wide(kEmail));
   setText(password, L"wrong-password");
+  delayAnswers("auth", 700);
   press(L"Sign In");
+  EXPECT_TRUE(waitFor(
+      [&] { return dialogHolding(kStatic, L"Sign In") != nullptr && !isEnabled(mainWindow()); },
+      kScreenLimit))
+      << state();
   ASSERT_TRUE(waitFor([&] { return staticText(L"[authentication/").has_value(); }, kScreenLimit))
       << state();
+  delayAnswers("auth", 0);
   EXPECT_NE(staticText(L"[authentication/")->find(L"] "), std::wstring::npos);
   EXPECT_EQ(textOf(email), wide(kEmail));
   EXPECT_EQ(textOf(password), L"wrong-password");
+  EXPECT_TRUE(waitFor([&] { return !staticText(L"[authentication/").has_value(); }, kScreenLimit))
+      << "the message goes after its 4 s";
 
   // The right one: the session selection screen.
   setText(password, wide(kPassword));
@@ -528,6 +538,9 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   // Slow answers make each pass last long enough to be seen from outside.
   setFirestoreDelay(700);
   press(L"Yes", question);
+  EXPECT_TRUE(waitFor([&] { return dialogHolding(kStatic, L"Clear Session ...") != nullptr; },
+                      kScreenLimit))
+      << state();
   std::set<int> seen;
   ASSERT_TRUE(waitFor(
       [&] {
