@@ -168,6 +168,16 @@ TEST_F(ListenFaultTest, SettingsAreCheckedAndNeedTheAdminToken) {
   EXPECT_EQ(client_.del("/emulator/v1/reads", "").status, 401);
 }
 
+TEST_F(ListenFaultTest, InjectedFirestoreFailuresReachTheChannelToo) {
+  ASSERT_EQ(client_.set_faults({{"target", "firestore"}, {"failNext", 1}, {"status", 503}}).status,
+            200);
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  WholeAnswer refused = channel.handshake({add_target(collection_, 2)});
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.find("UNAVAILABLE"), std::string::npos) << refused.body;
+  EXPECT_EQ(listen(channel).size(), 3u) << "only the next request failed";
+}
+
 TEST(ListenTokenExpiryTest, AnExpiredIdTokenEndsTheStream) {
   EmulatorProcess emulator({"--token-lifetime", "1"});
   EmulatorClient client(emulator.port());

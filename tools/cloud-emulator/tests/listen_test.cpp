@@ -1,5 +1,8 @@
 // The Listen channel against the real binary: handshake, the streamed and
 // long-polled backchannel, targets, resume tokens, framing and refusals.
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tools/cloud-emulator/tests/listen_fixture.h"
@@ -90,6 +93,42 @@ TEST_F(ListenTest, DeletesOfOneCommitComeBeforeOneConsistentPoint) {
           .status,
       200);
   EXPECT_EQ(kinds_of(channel.arrays(3)), (Kinds{"documentDelete", "documentDelete", "NO_CHANGE"}));
+}
+
+TEST_F(ListenTest, ConcurrentWritersAreHeardOnceEachInWriteOrder) {
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  ASSERT_EQ(listen(channel).size(), 3u);
+  constexpr int kWriters = 4;
+  constexpr int kWrites = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      EmulatorClient client(emulator_.port());
+      for (int i = 0; i < kWrites; ++i) {
+        client.patch(
+            firestore_path(collection_ + "/w" + std::to_string(w) + "-" + std::to_string(i)),
+            {{"fields", json::object()}}, kAdminToken);
+      }
+    });
+  }
+  for (auto& writer : writers) {
+    writer.join();
+  }
+  auto arrays = channel.arrays(2 * kWriters * kWrites, 20s);
+  ASSERT_EQ(arrays.size(), 2u * kWriters * kWrites);
+  std::set<std::string> names;
+  std::string last_read_time;
+  for (std::size_t i = 0; i < arrays.size(); i += 2) {
+    ASSERT_EQ(kind_of(arrays[i]), "documentChange");
+    ASSERT_EQ(kind_of(arrays[i + 1]), "NO_CHANGE");
+    const json& document = response_of(arrays[i])["documentChange"]["document"];
+    names.insert(document["name"].get<std::string>());
+    const std::string read_time = response_of(arrays[i + 1])["targetChange"]["readTime"];
+    EXPECT_EQ(read_time, document["updateTime"]) << "each write is its own consistent point";
+    EXPECT_GT(read_time, last_read_time);
+    last_read_time = read_time;
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kWrites));
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
