@@ -98,9 +98,9 @@ DeferredAnswer::~DeferredAnswer() {
   if (!finished_) {
     if (!begun_) {
       begun_ = true;
-      server_.post_answer({connection_, "", true, HttpServer::AnswerKind::head, connected_});
+      server_.post_answer({connection_, "", true, AnswerPart::head, connected_});
     }
-    finish("", static_cast<int>(HttpServer::AnswerKind::cut));
+    finish("", AnswerPart::cut);
   }
 }
 
@@ -109,8 +109,8 @@ void DeferredAnswer::reply(const httplib::Response& res) {
     return;
   }
   finished_ = true;
-  server_.post_answer({connection_, serialize(res, !keep_alive_), !keep_alive_,
-                       HttpServer::AnswerKind::whole, connected_});
+  server_.post_answer(
+      {connection_, serialize(res, !keep_alive_), !keep_alive_, AnswerPart::whole, connected_});
 }
 
 void DeferredAnswer::begin(const httplib::Response& head) {
@@ -118,7 +118,7 @@ void DeferredAnswer::begin(const httplib::Response& head) {
     return;
   }
   server_.post_answer({connection_, serialize_head(head, !keep_alive_, true) + chunk_of(head.body),
-                       !keep_alive_, HttpServer::AnswerKind::head, connected_});
+                       !keep_alive_, AnswerPart::head, connected_});
 }
 
 bool DeferredAnswer::send(std::string_view piece) {
@@ -126,8 +126,7 @@ bool DeferredAnswer::send(std::string_view piece) {
     return false;
   }
   if (!piece.empty()) {
-    server_.post_answer(
-        {connection_, chunk_of(piece), false, HttpServer::AnswerKind::piece, connected_});
+    server_.post_answer({connection_, chunk_of(piece), false, AnswerPart::piece, connected_});
   }
   return true;
 }
@@ -138,7 +137,7 @@ void DeferredAnswer::end() {
     empty.status = 200;
     begin(empty);
   }
-  finish(kLastChunk, static_cast<int>(HttpServer::AnswerKind::last));
+  finish(kLastChunk, AnswerPart::last);
 }
 
 void DeferredAnswer::cut(std::string_view piece, std::size_t keep) {
@@ -151,15 +150,14 @@ void DeferredAnswer::cut(std::string_view piece, std::size_t keep) {
   if (!chunk.empty()) {
     chunk.resize(chunk.size() - 2 - piece.size() + std::min(keep, piece.size()));
   }
-  finish(std::move(chunk), static_cast<int>(HttpServer::AnswerKind::cut));
+  finish(std::move(chunk), AnswerPart::cut);
 }
 
-void DeferredAnswer::finish(std::string bytes, int kind) {
+void DeferredAnswer::finish(std::string bytes, AnswerPart part) {
   if (finished_.exchange(true)) {
     return;
   }
-  server_.post_answer({connection_, std::move(bytes), !keep_alive_,
-                       static_cast<HttpServer::AnswerKind>(kind), connected_});
+  server_.post_answer({connection_, std::move(bytes), !keep_alive_, part, connected_});
 }
 
 bool DeferredAnswer::open() const {
@@ -539,13 +537,13 @@ void HttpServer::continue_answer(Connection& connection, Answer& answer) {
   if (answer.connected) {
     connection.connected = answer.connected;
   }
-  if (answer.kind == AnswerKind::whole) {
+  if (answer.part == AnswerPart::whole) {
     if (connection.phase == Phase::handling) {
       queue_answer(connection, std::move(answer.bytes), answer.close);
     }
     return;
   }
-  if (answer.kind == AnswerKind::head) {
+  if (answer.part == AnswerPart::head) {
     if (connection.phase != Phase::handling) {
       return;
     }
@@ -562,10 +560,10 @@ void HttpServer::continue_answer(Connection& connection, Answer& answer) {
     connection.deadline = Clock::now() + limits_.write_deadline;
   }
   connection.out += answer.bytes;
-  if (answer.kind == AnswerKind::last) {
+  if (answer.part == AnswerPart::last) {
     connection.ending = Connection::Ending::last;
     connection.close_after_write = answer.close;
-  } else if (answer.kind == AnswerKind::cut) {
+  } else if (answer.part == AnswerPart::cut) {
     connection.ending = Connection::Ending::cut;
   }
   on_writable(connection);
@@ -647,7 +645,7 @@ void HttpServer::work() {
       continue;
     }
     post_answer({job.connection, serialize(res, !job.keep_alive), !job.keep_alive,
-                 AnswerKind::whole, nullptr});
+                 AnswerPart::whole, nullptr});
   }
 }
 

@@ -43,6 +43,15 @@ struct HttpLimits {
 
 class HttpServer;
 
+// How the bytes of an answer continue what its connection is sending.
+enum class AnswerPart {
+  whole,  // a complete answer
+  head,   // the start of a streamed answer
+  piece,  // more of it
+  last,   // its end
+  cut,    // its last bytes before the connection drops
+};
+
 // An answer given after the handler has returned: whole, or in pieces with
 // chunked transfer coding for as long as its owner wants. Any thread; calls
 // take effect in the order they are made. An answer still unfinished when
@@ -70,7 +79,7 @@ class DeferredAnswer {
 
  private:
   friend class HttpServer;
-  void finish(std::string bytes, int kind);
+  void finish(std::string bytes, AnswerPart part);
 
   HttpServer& server_;
   const std::uint64_t connection_;
@@ -129,19 +138,11 @@ class HttpServer {
   };
   friend class DeferredAnswer;
   friend class Exchange;
-  // How an answer's bytes continue what the connection is sending.
-  enum class AnswerKind {
-    whole,  // a complete answer
-    head,   // the start of a streamed answer
-    piece,  // more of it
-    last,   // its end
-    cut,    // its last bytes before the connection drops
-  };
   struct Answer {
     std::uint64_t connection;
     std::string bytes;
     bool close;
-    AnswerKind kind = AnswerKind::whole;
+    AnswerPart part = AnswerPart::whole;
     std::shared_ptr<std::atomic<bool>> connected;
   };
 
