@@ -27,11 +27,12 @@ std::optional<TimeRecord> readChange(const plugins::DocumentChange& change) {
 }  // namespace
 
 void MainScreenState::startListenToFirestoreSession() {
-  if (sessionSubscription || !sessionNumber) {
+  if (sessionSubscription) {
     return;
   }
-  // Without a cloud app or a signed-in user there is nothing to follow.
-  auto records = sessionRecordsOf(*sessionNumber);
+  // Without a number, a cloud app or a signed-in user there is nothing to
+  // follow.
+  auto records = sessionRecordsOf(sessionNumber);
   if (!records) {
     return;
   }

@@ -7,14 +7,14 @@
 
 namespace tessivar::app {
 
-std::optional<plugins::CollectionReference> sessionRecordsOf(std::int64_t number) {
-  if (!defaultCloudApp || !signedInUser) {
+std::optional<plugins::CollectionReference> sessionRecordsOf(std::optional<std::int64_t> number) {
+  if (!number || !defaultCloudApp || !signedInUser) {
     return std::nullopt;
   }
   return plugins::FirebaseFirestore::instanceFor(*defaultCloudApp)
       .collection(std::string(kSessionsCollection))
       .doc(signedInUser->uid)
-      .collection(sessionCollectionId(number));
+      .collection(sessionCollectionId(*number));
 }
 
 }  // namespace tessivar::app

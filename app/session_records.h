@@ -9,7 +9,7 @@
 namespace tessivar::app {
 
 // timing_sessions/{uid of signedInUser}/session_data_{number} of the default
-// cloud app; none without a cloud app or a signed-in user.
-std::optional<plugins::CollectionReference> sessionRecordsOf(std::int64_t number);
+// cloud app; none without a number, a cloud app or a signed-in user.
+std::optional<plugins::CollectionReference> sessionRecordsOf(std::optional<std::int64_t> number);
 
 }  // namespace tessivar::app

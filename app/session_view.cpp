@@ -104,10 +104,7 @@ void _SessionViewState::onNextPressed() {
 void _SessionViewState::isSessionEmpty(std::optional<std::int64_t> number,
                                        std::function<void(bool empty)> onResult,
                                        plugins::ErrorHandler onError) {
-  std::optional<plugins::CollectionReference> records;
-  if (number) {
-    records = sessionRecordsOf(*number);
-  }
+  auto records = sessionRecordsOf(number);
   if (!records) {
     onResult(true);
     return;

@@ -132,10 +132,7 @@ void _SessionViewState::onClearDialogClosed(const ui::DialogResult& result) {
 void _SessionViewState::clearSession(std::optional<std::int64_t> number,
                                      std::function<void()> onDone, plugins::ErrorHandler onFailed) {
   // The user and the number are read once: the path stays fixed for the run.
-  std::optional<plugins::CollectionReference> records;
-  if (number) {
-    records = sessionRecordsOf(*number);
-  }
+  auto records = sessionRecordsOf(number);
   if (!records) {
     onDone();
     return;
