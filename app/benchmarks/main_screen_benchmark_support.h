@@ -52,13 +52,7 @@ class SessionScreen {
         plugins::CloudApp(std::make_shared<plugins::CloudApp::State>(plugins::CloudApp::State{
             engine::MessengerClient(messenger_.handle()), "[DEFAULT]", {}, {}}));
   }
-  ~SessionScreen() {
-    if (state) {
-      state->socketStopListen();
-      tester.waitUntil([] { return serverSocket == nullptr; });
-    }
-    testing::resetGlobals();
-  }
+  ~SessionScreen() { testing::stopLinkAndResetGlobals(tester, state); }
   SessionScreen(const SessionScreen&) = delete;
   SessionScreen& operator=(const SessionScreen&) = delete;
 

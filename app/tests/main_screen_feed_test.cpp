@@ -45,13 +45,7 @@ class MainScreenFeed : public ::testing::Test {
     signedInUser = plugins::AuthUser{"uid-1", "op@example.com"};
     sessionNumber = 12;
   }
-  void TearDown() override {
-    if (state) {
-      state->socketStopListen();
-      tester.waitUntil([] { return serverSocket == nullptr; });
-    }
-    testing::resetGlobals();
-  }
+  void TearDown() override { testing::stopLinkAndResetGlobals(tester, state); }
 
   static plugins::CloudOptions options() { return {"k", "a", "s", "p", "d", "db", "b", "m"}; }
 

@@ -22,13 +22,7 @@ class MainScreenLink : public ::testing::Test {
     sessionNumber = 12;
     show(LinkEndpoint{"127.0.0.1", 0});
   }
-  void TearDown() override {
-    if (state) {
-      state->socketStopListen();
-      tester.waitUntil([] { return serverSocket == nullptr; });
-    }
-    testing::resetGlobals();
-  }
+  void TearDown() override { testing::stopLinkAndResetGlobals(tester, state); }
 
   void show(LinkEndpoint endpoint) {
     tester.show(ui::Widget::make<testing::ObservedMainScreen>(std::move(endpoint), &state));

@@ -38,13 +38,7 @@ class MainScreenTest : public ::testing::Test {
     sessionNumber = 12;
     signedInUser = plugins::AuthUser{"uid-1", "op@example.com"};
   }
-  void TearDown() override {
-    if (state) {
-      state->socketStopListen();
-      tester.waitUntil([] { return serverSocket == nullptr; });
-    }
-    testing::resetGlobals();
-  }
+  void TearDown() override { testing::stopLinkAndResetGlobals(tester, state); }
 
   void show() {
     tester.show(

@@ -41,6 +41,17 @@ inline void resetGlobals() {
   connectedClient.reset();
 }
 
+// Stops a server that the test left running and waits until it is down, so
+// the next test starts with the link stopped; then clears the globals.
+inline void stopLinkAndResetGlobals(ui::testing::Tester& tester,
+                                    const std::shared_ptr<MainScreenState>& state) {
+  if (state) {
+    state->socketStopListen();
+    tester.waitUntil([] { return serverSocket == nullptr; });
+  }
+  resetGlobals();
+}
+
 inline plugins::DocumentChange change(plugins::DocumentChangeType type, const std::string& id,
                                       cloud::FieldMap data) {
   return plugins::DocumentChange{
