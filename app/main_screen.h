@@ -61,9 +61,9 @@ class MainScreenState : public ui::State<MainScreen> {
   void onSinceLastConnectionChosen(const ui::DialogHandle& dialog);
   void onOnlyNewTimesChosen(const ui::DialogHandle& dialog);
   void socketStartListen();
-  // `done` runs once the server's state has been reset (at once when none
-  // runs).
-  void socketStopListen(std::function<void()> done = {});
+  // Ends the connected peer, closes the listening socket and then resets the
+  // server's state; nothing when no server runs.
+  void socketStopListen();
   void socketClosed();
   void onPeerAccepted(std::shared_ptr<runtime::TcpConnection> connection);
   void setListeningStatus();

@@ -94,23 +94,15 @@ void MainScreenState::onPeerAccepted(std::shared_ptr<runtime::TcpConnection> con
   setPeerConnectedStatus(*connectedClient);
 }
 
-void MainScreenState::socketStopListen(std::function<void()> done) {
+void MainScreenState::socketStopListen() {
   if (!serverSocket) {
-    if (done) {
-      done();
-    }
     return;
   }
   if (auto peer = connectedClient) {
     peer->finishedHandler();
   }
-  auto state = self();
-  serverSocket->close([state, done = std::move(done)] {
-    state->resetServerState();
-    if (done) {
-      done();
-    }
-  });
+  // Also after the screen was left: the globals are reset all the same.
+  serverSocket->close([state = self()] { state->resetServerState(); });
 }
 
 void MainScreenState::socketClosed() {
