@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/main_screen_test_support.h"
+#include "platform/ui/widgets.h"
 
 namespace tessivar::app {
 namespace {
@@ -246,6 +247,33 @@ TEST_F(MainScreenLink, StopEndsThePeerFirstAndClearsEverything) {
   settle();
   EXPECT_EQ(state->serverStatus, "Server : OFF");
   EXPECT_TRUE(tester.exists(NodeKind::text, "Server : OFF"));
+}
+
+// The screen's removal stops the link as Stop does; the removed state rebuilds
+// nothing.
+TEST_F(MainScreenLink, LeavingTheScreenStopsTheServerAndEndsThePeer) {
+  start("The full session");
+  auto peer = connectPeer();
+  const auto left = state;
+  tester.show(ui::Text{.text = "elsewhere"});
+  EXPECT_FALSE(left->mounted());
+  ASSERT_TRUE(tester.waitUntil([] { return serverSocket == nullptr; }));
+  EXPECT_TRUE(tester.waitUntil([&] { return peer->sawEnd(); }));
+  EXPECT_EQ(connectedClient, nullptr);
+  EXPECT_EQ(left->serverStatus, "Server : OFF");
+  EXPECT_FALSE(left->sendFullSessionOnConnect);
+  EXPECT_TRUE(tester.exists(NodeKind::text, "elsewhere"));
+}
+
+TEST_F(MainScreenLink, ABindThatCompletesAfterTheScreenWasLeftLeavesNoServer) {
+  // The replacement is made at the next frame, before the bind's outcome.
+  state->view().replaceScreen(ui::Text{.text = "elsewhere"});
+  state->socketStartListen();
+  tester.pump();
+  ASSERT_FALSE(state->mounted());
+  settle();
+  EXPECT_EQ(serverSocket, nullptr);
+  EXPECT_EQ(state->serverStatus, "Server : OFF");
 }
 
 TEST_F(MainScreenLink, ResendRequestsAnswerTheFirstMatchingFramedRecord) {
