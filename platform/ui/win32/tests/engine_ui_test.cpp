@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/ui/win32/tests/own_window_click.h"
 #include "platform/ui/win32/tests/test_host.h"
 
 namespace tessivar::ui::hosttest {
@@ -80,10 +81,7 @@ TEST_F(EngineUiTest, EscapeAndAClickBesideCloseOnlyTheDismissibleDialog) {
   auto clickBeside = [&] {
     POINT beside{4, 100};
     ClientToScreen(host.view(), &beside);
-    HWND under = WindowFromPoint(beside);
-    ScreenToClient(under, &beside);
-    SendMessageW(under, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(beside.x, beside.y));
-    SendMessageW(under, WM_LBUTTONUP, 0, MAKELPARAM(beside.x, beside.y));
+    testing::clickOwnWindowAt(beside);
   };
 
   HWND dialog = open(L"Open dialog");

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include "platform/ui/win32/tests/own_window_click.h"
 #include "platform/ui/win32/tests/renderer_harness.h"
 
 namespace tessivar::ui {
@@ -289,12 +290,7 @@ TEST_P(DialogDismissal, EscapeAClickOutsideAndClosingTapTheBarrierOnlyWhereItDis
   auto clickAt = [&](POINT inView) {
     POINT onScreen = inView;
     ClientToScreen(harness.view(), &onScreen);
-    HWND under = WindowFromPoint(onScreen);
-    POINT local = onScreen;
-    ScreenToClient(under, &local);
-    SendMessageW(under, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(local.x, local.y));
-    SendMessageW(under, WM_LBUTTONUP, 0, MAKELPARAM(local.x, local.y));
-    return under;
+    return testing::clickOwnWindowAt(onScreen);
   };
 
   EXPECT_EQ(clickAt({150, 150}), dialog) << "the dialog lies above the barrier";
