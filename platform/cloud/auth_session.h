@@ -33,6 +33,9 @@ class AuthSession {
 
   // The current ID token, refreshed first when it is about to expire.
   void idToken(TokenCompletion done);
+  // When the current token counts as spent: idToken() refreshes from then
+  // on. For streams that carry a token for longer than one request.
+  runtime::Clock::time_point renewalDue() const { return refreshAt_; }
   // After the server refused `rejectedToken` (401): a fresh token. Callers that
   // meet the same refusal together share one refresh.
   void refreshAfterRejection(const std::string& rejectedToken, TokenCompletion done);

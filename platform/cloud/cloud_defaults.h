@@ -14,5 +14,7 @@ inline constexpr std::string_view kRecordFields[] = {"msgCmd", "bib", "chN", "in
 IdentityEndpoints defaultIdentityEndpoints();
 FirestoreEndpoint defaultFirestoreEndpoint();
 ListenOptions defaultListenOptions();
+// "auto", "stream" or "polling" (the build option); Auto for anything else.
+ListenTransport listenTransport(std::string_view name);
 
 }  // namespace tessivar::cloud

@@ -30,29 +30,46 @@ struct Snapshot {
   std::vector<DocumentChange> changes;
 };
 
+enum class ListenTransport {
+  Auto,     // the Listen stream; polling when the server offers no channel
+  Stream,   // the Listen stream only
+  Polling,  // looks at an interval only
+};
+
 struct ListenOptions {
   std::chrono::milliseconds interval;  // between the end of one look and the next
   std::vector<std::string> fieldMask;  // the fields each look asks for
   int pageSize = 300;
+  ListenTransport transport = ListenTransport::Auto;
+  // The stream's first answer must begin within this; otherwise something
+  // on the way (a buffering proxy) holds it back, and it is long-polled.
+  std::chrono::milliseconds firstByteDeadline{3000};
 };
 
-class CollectionListener {
+// A running listener, whichever way it listens.
+class Listening {
  public:
   using SnapshotHandler = std::function<void(const Snapshot&)>;
   using ErrorHandler = std::function<void(const CloudError&)>;
 
+  virtual ~Listening() = default;
+  // No handler runs after this returns.
+  virtual void cancel() = 0;
+};
+
+class CollectionListener final : public Listening {
+ public:
   // Starts looking at once. The first snapshot always comes and reports every
   // document as added (none for an empty collection); later ones carry only
   // changes, and none comes while nothing changes. Transient failures are
   // retried; a permanent one is reported once and ends the listening.
   CollectionListener(FirestoreClient& client, runtime::EventLoop& loop, std::string collectionPath,
                      ListenOptions options, SnapshotHandler onSnapshot, ErrorHandler onError);
-  ~CollectionListener();
+  ~CollectionListener() override;
   CollectionListener(const CollectionListener&) = delete;
   CollectionListener& operator=(const CollectionListener&) = delete;
 
-  // No handler runs after this returns.
-  void cancel();
+  void cancel() override;
 
  private:
   struct State;

@@ -21,6 +21,10 @@ constexpr long kMaxConnectionsPerHost = 6;
 struct Transfer {
   HttpRequest request;
   HttpCompletion done;
+  runtime::EventLoop* loop = nullptr;
+  std::shared_ptr<bool> alive;  // the transport's
+  // Set on the loop's thread by StreamedBody::abort, read by the worker.
+  std::shared_ptr<std::atomic<bool>> abandoned;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;
@@ -40,6 +44,20 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
+  if (transfer->request.streamed) {
+    if (transfer->abandoned->load())
+      return 0;
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) {
+      transfer->loop->post([alive = transfer->alive, streamed = transfer->request.streamed,
+                            piece = std::string(data, bytes)] {
+        if (*alive)
+          streamed->deliver(piece);
+      });
+      return bytes;
+    }
+  }
   if (bytes > kMaxResponseBodyBytes - transfer->response.body.size()) {
     transfer->bodyTooLarge = true;
     return 0;
@@ -91,6 +109,16 @@ class CurlTransport final : public HttpTransport {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->done = std::move(done);
+    transfer->loop = &loop_;
+    transfer->alive = alive_;
+    if (transfer->request.streamed) {
+      transfer->abandoned = std::make_shared<std::atomic<bool>>(false);
+      transfer->request.streamed->onAbort([this, alive = alive_, abandoned = transfer->abandoned] {
+        abandoned->store(true);
+        if (*alive)
+          curl_multi_wakeup(multi_);
+      });
+    }
     {
       std::lock_guard lock(mutex_);
       incoming_.push_back(std::move(transfer));
@@ -116,6 +144,7 @@ class CurlTransport final : public HttpTransport {
           finish(std::move(transfer), "could not start the request");
         }
       }
+      dropAbandoned(running);
       int stillRunning = 0;
       curl_multi_perform(multi_, &stillRunning);
       int queued = 0;
@@ -150,6 +179,16 @@ class CurlTransport final : public HttpTransport {
       curl_multi_remove_handle(multi_, transfer->easy);
   }
 
+  // Streamed transfers whose reader went away end without a completion.
+  void dropAbandoned(std::vector<std::unique_ptr<Transfer>>& running) {
+    std::erase_if(running, [&](const std::unique_ptr<Transfer>& t) {
+      if (!t->abandoned || !t->abandoned->load())
+        return false;
+      curl_multi_remove_handle(multi_, t->easy);
+      return true;
+    });
+  }
+
   bool start(Transfer& t) {
     t.easy = curl_easy_init();
     if (t.easy == nullptr)
@@ -157,10 +196,19 @@ class CurlTransport final : public HttpTransport {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.request.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min<std::chrono::milliseconds::rep>(
-                         t.request.timeout.count(), 10000)));
+    std::chrono::milliseconds limit = t.request.timeout;
+    if (t.request.streamed) {
+      // No overall deadline; less than a byte a second for the idle time
+      // (whole seconds, rounded up) ends it.
+      limit = t.request.streamed->idleTimeout();
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>((limit.count() + 999) / 1000));
+    } else {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    }
+    curl_easy_setopt(
+        e, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::min<std::chrono::milliseconds::rep>(limit.count(), 10000)));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorText);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -193,11 +241,11 @@ class CurlTransport final : public HttpTransport {
     } else {
       result.transportError = std::move(transportError);
     }
-    loop_.post(
-        [alive = alive_, done = std::move(transfer->done), result = std::move(result)]() mutable {
-          if (*alive)
-            done(std::move(result));
-        });
+    loop_.post([alive = alive_, streamed = transfer->request.streamed,
+                done = std::move(transfer->done), result = std::move(result)]() mutable {
+      if (*alive && !(streamed && streamed->aborted()))
+        done(std::move(result));
+    });
   }
 
   runtime::EventLoop& loop_;

@@ -276,6 +276,38 @@ std::string FirestoreClient::fullName(const std::string& relativePath) const {
   return documentsRoot_ + "/" + relativePath;
 }
 
+std::string FirestoreClient::databaseName() const {
+  return "projects/" + internals_->endpoint.projectId + "/databases/(default)";
+}
+
+std::string FirestoreClient::listenChannelUrl() const {
+  // ".../v1/" names the REST API; the channel lives beside it.
+  std::string origin = internals_->endpoint.baseUrl;
+  const std::string_view api = "v1/";
+  if (origin.size() >= api.size() &&
+      origin.compare(origin.size() - api.size(), api.size(), api) == 0)
+    origin.resize(origin.size() - api.size());
+  if (!origin.empty() && origin.back() == '/')
+    origin.pop_back();
+  return origin + "/google.firestore.v1.Firestore/Listen/channel";
+}
+
+HttpTransport& FirestoreClient::transport() const {
+  return internals_->transport;
+}
+runtime::EventLoop& FirestoreClient::loop() const {
+  return internals_->loop;
+}
+AuthSession& FirestoreClient::session() const {
+  return internals_->session;
+}
+const BackoffPolicy& FirestoreClient::backoffPolicy() const {
+  return internals_->backoff;
+}
+const std::function<double()>& FirestoreClient::random01() const {
+  return internals_->random01;
+}
+
 std::shared_ptr<PendingCall> FirestoreClient::runQuery(const std::string& parent,
                                                        const std::string& collectionId,
                                                        const QueryOptions& options,

@@ -71,6 +71,17 @@ class FirestoreClient {
   const std::string& documentsRoot() const { return documentsRoot_; }
   // The full name of a path below the root ("timing_sessions/u/session_data_1/d").
   std::string fullName(const std::string& relativePath) const;
+  // "projects/P/databases/(default)"
+  std::string databaseName() const;
+  // The Listen stream's channel at the REST base's origin.
+  std::string listenChannelUrl() const;
+
+  // What a stream of its own (a listener) shares with the REST calls.
+  HttpTransport& transport() const;
+  runtime::EventLoop& loop() const;
+  AuthSession& session() const;
+  const BackoffPolicy& backoffPolicy() const;
+  const std::function<double()>& random01() const;
 
   // Documents of the collection `collectionId` under the document `parent`
   // (a path below the root; empty for a top-level collection).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,46 @@ namespace tessivar::cloud {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// For an answer that comes in pieces over a long time (a listen channel's
+// streaming GET): the pieces of a 2xx body go to `onPiece` as they arrive,
+// on the loop's thread, and the completion's body stays empty; the body of
+// any other status is collected as usual. Such a request has no overall
+// deadline: it fails when no byte came for `idleTimeout`.
+class StreamedBody {
+ public:
+  StreamedBody(std::function<void(std::string_view piece)> onPiece,
+               std::chrono::milliseconds idleTimeout)
+      : onPiece_(std::move(onPiece)), idleTimeout_(idleTimeout) {}
+
+  std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
+
+  // Ends the request early, on the loop's thread: neither a piece nor the
+  // completion runs after this returned, and the transport lets go of the
+  // connection.
+  void abort() {
+    if (aborted_)
+      return;
+    aborted_ = true;
+    onPiece_ = nullptr;
+    if (release_)
+      std::exchange(release_, nullptr)();
+  }
+  bool aborted() const { return aborted_; }
+
+  // For transports, on the loop's thread.
+  void deliver(std::string_view piece) {
+    if (!aborted_)
+      onPiece_(piece);
+  }
+  void onAbort(std::function<void()> release) { release_ = std::move(release); }
+
+ private:
+  std::function<void(std::string_view)> onPiece_;
+  std::chrono::milliseconds idleTimeout_;
+  std::function<void()> release_;
+  bool aborted_ = false;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -24,6 +65,7 @@ struct HttpRequest {
   std::string body;
   // The whole exchange, connection included; nothing waits longer.
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+  std::shared_ptr<StreamedBody> streamed{};  // none: the body is collected
 };
 
 // The largest answer body, counted after any decompression, that a transport

@@ -1,8 +1,28 @@
 #include "platform/cloud/tests/canned_server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <utility>
 
 namespace tessivar::cloud::testing {
+namespace {
+
+// The head and as much body as its Content-Length announces.
+bool complete(const std::string& request) {
+  std::size_t end = request.find("\r\n\r\n");
+  if (end == std::string::npos)
+    return false;
+  std::string head = request.substr(0, end);
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::size_t length = 0;
+  if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+    length = std::stoul(head.substr(at + 17));
+  return request.size() >= end + 4 + length;
+}
+
+}  // namespace
 
 std::string httpAnswer(int status, const std::string& body, const HttpHeaders& headers) {
   std::string answer = "HTTP/1.1 " + std::to_string(status) + " Canned\r\n";
@@ -22,17 +42,22 @@ CannedServer::CannedServer(runtime::EventLoop& loop, Answer answer) {
   if (!loop.runUntil([&] { return bound; }, std::chrono::seconds(10)) || !server_)
     throw std::runtime_error("the canned server could not listen");
   server_->acceptConnections([answer](std::shared_ptr<runtime::TcpConnection> connection) {
-    auto head = std::make_shared<std::string>();
+    struct Request {
+      std::string text;
+      bool answered = false;
+    };
+    auto request = std::make_shared<Request>();
     // The handlers hold the connection; they are released when it is over.
     connection->listen(
-        [connection, head, answer](std::span<const std::uint8_t> chunk) {
-          if (head->find("\r\n\r\n") != std::string::npos)
-            return;  // answered already; a request body is not read
-          head->append(chunk.begin(), chunk.end());
-          if (head->find("\r\n\r\n") != std::string::npos) {
-            connection->write(answer(*head));
-            connection->close();
-          }
+        [connection, request, answer](std::span<const std::uint8_t> chunk) {
+          if (request->answered)
+            return;
+          request->text.append(chunk.begin(), chunk.end());
+          if (!complete(request->text))
+            return;
+          request->answered = true;
+          connection->write(answer(request->text));
+          connection->close();
         },
         [](const runtime::Error&) {}, [] {});
   });

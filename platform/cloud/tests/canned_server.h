@@ -1,6 +1,7 @@
 // A local HTTP server for answers the emulator never gives (wrong shapes,
-// oversized bodies): each request's head goes to the answer function, whose
-// raw HTTP answer is sent back before the connection is closed.
+// oversized bodies): each request, head and body, goes to the answer
+// function, whose raw HTTP answer is sent back before the connection is
+// closed.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,7 @@ std::string httpAnswer(int status, const std::string& body, const HttpHeaders& h
 
 class CannedServer {
  public:
-  using Answer = std::function<std::string(const std::string& requestHead)>;
+  using Answer = std::function<std::string(const std::string& request)>;
 
   // Listens on 127.0.0.1, a free port; `loop` must come from makeEventLoop().
   CannedServer(runtime::EventLoop& loop, Answer answer);

@@ -30,5 +30,12 @@ TEST(CloudDefaults, ListenersAskOnlyForTheFiveRecordFields) {
   EXPECT_GT(options.pageSize, 0);
 }
 
+TEST(CloudDefaults, ListenTransportFromTheBuildOption) {
+  EXPECT_EQ(listenTransport("auto"), ListenTransport::Auto);
+  EXPECT_EQ(listenTransport("stream"), ListenTransport::Stream);
+  EXPECT_EQ(listenTransport("polling"), ListenTransport::Polling);
+  EXPECT_EQ(defaultListenOptions().transport, listenTransport(kListenTransport));
+}
+
 }  // namespace
 }  // namespace tessivar::cloud

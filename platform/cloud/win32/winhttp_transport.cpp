@@ -156,8 +156,9 @@ struct Exchange {
   win32::UniqueInternet connection;
   HttpResponse response;
   std::string chunk;
-  HttpCompletion done;    // under shared->mutex
-  bool finished = false;  // under shared->mutex
+  HttpCompletion done;                     // under shared->mutex
+  bool finished = false;                   // under shared->mutex
+  std::shared_ptr<StreamedBody> streamed;  // touched on the loop's thread only
 
   // Closed only once no call on it runs, and no call starts once closing
   // began: a closed handle's value can go to another request at once.
@@ -201,11 +202,11 @@ struct Exchange {
         }
         // Under the lock: once the destructor has set `closed`, the loop
         // may be gone.
-        shared->loop.post(
-            [alive = shared->alive, done = std::move(done), result = std::move(result)]() mutable {
-              if (*alive)
-                done(std::move(result));
-            });
+        shared->loop.post([alive = shared->alive, streamed = streamed, done = std::move(done),
+                           result = std::move(result)]() mutable {
+          if (*alive && !(streamed && streamed->aborted()))
+            done(std::move(result));
+        });
       }
     }
     close();
@@ -243,9 +244,11 @@ struct Exchange {
     readNext();
   }
 
+  bool streaming() const { return streamed && response.status >= 200 && response.status < 300; }
+
   // Counted after decompression: WinHTTP hands out decoded bytes.
   bool fitsTheCap(std::size_t more) {
-    if (more <= kMaxResponseBodyBytes - response.body.size())
+    if (streaming() || more <= kMaxResponseBodyBytes - response.body.size())
       return true;
     finish("WinHTTP: the answer is larger than " + std::to_string(kMaxResponseBodyBytes) +
            " bytes");
@@ -272,14 +275,28 @@ struct Exchange {
     }
     if (!fitsTheCap(length))
       return;
-    response.body.append(chunk.data(), length);
+    if (streaming()) {
+      deliver(chunk.substr(0, length));
+    } else {
+      response.body.append(chunk.data(), length);
+    }
     readNext();
+  }
+
+  void deliver(std::string piece) {
+    std::lock_guard lock(shared->mutex);
+    if (finished || shared->closed)
+      return;
+    shared->loop.post([alive = shared->alive, streamed = streamed, piece = std::move(piece)] {
+      if (*alive)
+        streamed->deliver(piece);
+    });
   }
 };
 
-// The deadline of a request that has not finished: it ends as timed out.
-// Runs on the loop's thread.
-void expire(Shared& shared, std::uint64_t id, std::chrono::milliseconds timeout) {
+// Ends a request that has not finished (its deadline passed, or its reader
+// went away). Runs on the loop's thread.
+void endUnfinished(Shared& shared, std::uint64_t id, const std::string& reason) {
   std::shared_ptr<Exchange> exchange;
   {
     std::lock_guard lock(shared.mutex);
@@ -288,10 +305,8 @@ void expire(Shared& shared, std::uint64_t id, std::chrono::milliseconds timeout)
       return;
     exchange = it->second.lock();
   }
-  if (exchange) {
-    exchange->finish("WinHTTP: no complete answer within " + std::to_string(timeout.count()) +
-                     " ms");
-  }
+  if (exchange)
+    exchange->finish(reason);
 }
 
 void onStatus(DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
@@ -403,12 +418,13 @@ class WinHttpTransport final : public HttpTransport {
     target.method = toWide(request.method);
     for (const auto& [name, value] : request.headers)
       target.headers += toWide(name) + L": " + toWide(value) + L"\r\n";
-    target.timeout = request.timeout;
+    target.timeout = request.streamed ? request.streamed->idleTimeout() : request.timeout;
 
     auto exchange = std::make_shared<Exchange>();
     exchange->shared = shared_;
     exchange->body = std::move(request.body);
     exchange->done = std::move(done);
+    exchange->streamed = request.streamed;
     exchange->proxyHost = toUtf8(std::wstring(parts.lpszScheme, parts.dwSchemeLength)) + "://" +
                           toUtf8(target.host) + ":" + std::to_string(parts.nPort);
     exchange->id = ExchangeRegistry::instance().add(exchange);
@@ -416,12 +432,21 @@ class WinHttpTransport final : public HttpTransport {
       std::lock_guard lock(shared_->mutex);
       shared_->unfinished.emplace(exchange->id, exchange);
     }
-    // WinHTTP's own timeouts count per phase; this one bounds the whole,
-    // the proxy lookup included.
-    shared_->loop.setTimer(request.timeout,
-                           [shared = shared_, id = exchange->id, timeout = request.timeout] {
-                             expire(*shared, id, timeout);
-                           });
+    if (request.streamed) {
+      // Only WinHTTP's per-phase timeouts, the receive one for each read.
+      request.streamed->onAbort([shared = shared_, id = exchange->id] {
+        endUnfinished(*shared, id, "WinHTTP: aborted");
+      });
+    } else {
+      // WinHTTP's own timeouts count per phase; this one bounds the whole,
+      // the proxy lookup included.
+      shared_->loop.setTimer(
+          request.timeout, [shared = shared_, id = exchange->id, timeout = request.timeout] {
+            endUnfinished(
+                *shared, id,
+                "WinHTTP: no complete answer within " + std::to_string(timeout.count()) + " ms");
+          });
+    }
     std::weak_ptr<Exchange> weak = exchange;
     proxy_->choose(url, exchange->proxyHost,
                    [this, alive = shared_->alive, weak,
