@@ -282,6 +282,9 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   EXPECT_TRUE(showsStatic(L"Tessivar"));
   EXPECT_TRUE(waitFor([&] { return windowIs(logicalWindow(400, 350)); }, kScreenLimit))
       << windowSize(mainWindow()).cx << "x" << windowSize(mainWindow()).cy;
+  // Minimizable, neither resizable nor maximizable.
+  const auto style = GetWindowLongPtrW(mainWindow(), GWL_STYLE);
+  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), WS_MINIMIZEBOX);
   std::vector<HWND> fields = findControls(mainWindow(), kEdit);
   ASSERT_EQ(fields.size(), 2u) << state();
   auto isPassword = [](HWND edit) { return SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0) != 0; };
@@ -348,6 +351,7 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   EXPECT_TRUE(showsStatic(L"Timing Session 12"));
   EXPECT_TRUE(showsStatic(L"Server : OFF"));
   EXPECT_TRUE(showsStatic(L"Sent to Socket: 0"));
+  EXPECT_TRUE(showsStatic(L"User :  " + wide(kEmail)));
   EXPECT_TRUE(waitFor([&] { return windowIs(logicalWindow(400, 600)); }, kScreenLimit));
   HWND list = control(kList, L"");
   ASSERT_NE(list, nullptr) << state();
