@@ -33,7 +33,9 @@ inline std::optional<engine::MessengerClient> pluginMessenger;
 // is pending.
 inline std::shared_ptr<runtime::TcpServer> serverSocket;
 
-// The most recently accepted peer; none while no peer is connected.
+// The most recently accepted peer, until its connection ends or Stop ends
+// it. The live feed and the manual send write only to it; a peer that a newer
+// one replaced is still answered on its resend requests.
 inline std::shared_ptr<SocketClient> connectedClient;
 
 }  // namespace tessivar::app

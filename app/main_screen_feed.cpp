@@ -47,7 +47,7 @@ void MainScreenState::startListenToFirestoreSession() {
 // itself has ended (the user was disabled or deleted, or the refresh token
 // revoked), so the authentication has no user any more, and neither has the
 // screen, whose "User :" line then names nobody until the operator signs in
-// again. Other failures stay unshown, as before.
+// again. Other failures are not shown to the operator.
 void MainScreenState::onSessionSubscriptionError(const plugins::PluginError& error) {
   std::cerr << "Session feed: " << error.text() << "\n";
   if (error.code == plugins::firestore_channel::kUnauthenticated) {
