@@ -9,9 +9,8 @@ if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${installed}")
 endif()
 
-set(expected
-    configuring-a-cloud-project.txt data data/app.so data/engine_assets data/icudtl.dat
-    engine.dll file_selector.dll screen_retriever.dll tessivar.exe window_manager.dll)
+include(${CMAKE_CURRENT_LIST_DIR}/install_files.cmake)
+set(expected ${TESSIVAR_INSTALL_FILES})
 file(GLOB_RECURSE found RELATIVE ${PREFIX} LIST_DIRECTORIES true ${PREFIX}/*)
 list(SORT found)
 list(SORT expected)
@@ -20,8 +19,9 @@ if(NOT found STREQUAL expected)
 endif()
 
 set(problems "")
-foreach(binary tessivar.exe engine.dll file_selector.dll screen_retriever.dll window_manager.dll
-               data/app.so)
+set(binaries ${TESSIVAR_INSTALL_FILES})
+list(FILTER binaries INCLUDE REGEX "\\.(exe|dll|so)$")
+foreach(binary ${binaries})
   execute_process(COMMAND ${OBJDUMP} -p ${PREFIX}/${binary} OUTPUT_VARIABLE dump
                   RESULT_VARIABLE dumped)
   if(NOT dumped EQUAL 0)
