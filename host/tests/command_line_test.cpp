@@ -93,24 +93,29 @@ std::vector<std::string> argumentsSeenByChild(const std::wstring& arguments) {
   return lines;
 }
 
-TEST(CollectCommandLineArguments, SkipsTheProgramNameAndKeepsQuotedAndEmptyArguments) {
-  EXPECT_EQ(argumentsSeenByChild(L"a \"b c\" \"\""),
-            (std::vector<std::string>{hexBytes("a"), hexBytes("b c"), ""}));
+struct ArgumentsCase {
+  const char* name;
+  std::wstring arguments;             // after the program's name
+  std::vector<std::string> expected;  // each in hexadecimal bytes
+};
+
+class CollectCommandLineArgumentsTable : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(CollectCommandLineArgumentsTable, SkipsTheProgramNameAndConvertsEachArgument) {
+  EXPECT_EQ(argumentsSeenByChild(GetParam().arguments), GetParam().expected);
 }
 
-TEST(CollectCommandLineArguments, NoArgumentsGiveAnEmptyList) {
-  EXPECT_TRUE(argumentsSeenByChild(L"").empty());
-}
-
-TEST(CollectCommandLineArguments, NonAsciiArrivesAsUtf8Bytes) {
-  EXPECT_EQ(argumentsSeenByChild(L"caf\u00e9"), (std::vector<std::string>{"636166c3a9"}));
-}
-
-TEST(CollectCommandLineArguments, AnUnpairedSurrogateBecomesEmptyAndOthersKeepTheirPlaces) {
-  std::wstring args = std::wstring(L"x ") + wchar_t(0xdc00) + L" y";
-  EXPECT_EQ(argumentsSeenByChild(args),
-            (std::vector<std::string>{hexBytes("x"), "", hexBytes("y")}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectCommandLineArgumentsTable,
+    testing::Values(ArgumentsCase{"QuotedAndEmptyArgumentsKeepTheirPlaces",
+                                  L"a \"b c\" \"\"",
+                                  {hexBytes("a"), hexBytes("b c"), ""}},
+                    ArgumentsCase{"NoArgumentsGiveAnEmptyList", L"", {}},
+                    ArgumentsCase{"NonAsciiArrivesAsUtf8Bytes", L"caf\u00e9", {"636166c3a9"}},
+                    ArgumentsCase{"AnUnpairedSurrogateBecomesEmptyAndOthersKeepTheirPlaces",
+                                  std::wstring(L"x ") + wchar_t(0xdc00) + L" y",
+                                  {hexBytes("x"), "", hexBytes("y")}}),
+    [](const testing::TestParamInfo<ArgumentsCase>& each) { return std::string(each.param.name); });
 
 }  // namespace
 }  // namespace tessivar::host
