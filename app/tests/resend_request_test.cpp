@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RequestCase>& p) { return p.param.name; });
 
 // A field of any length, as the function takes one: past the signed 64-bit
-// range it is invalid, never a wrapped number (an overflow before).
+// range it is invalid, never a wrapped number.
 struct FieldCase {
   const char* name;
   std::string field;
