@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "app/tests/main_screen_test_support.h"
 #include "platform/plugins/file_selector/file_selector.h"
+#include "platform/runtime/tests/scratch_folder.h"
 
 namespace tessivar::app {
 namespace {
@@ -19,15 +19,8 @@ using plugins::DocumentChangeType;
 using testing::change;
 using testing::recordData;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using runtime::testing::contentOf;
+using runtime::testing::utf8Of;
 
 std::string rowOf(std::int64_t bib, std::int64_t inSqn, std::int64_t chN, std::int64_t time) {
   return *convertDocToCsv(TimeRecord{"", 0, bib, chN, inSqn, time});
@@ -58,20 +51,12 @@ class MainScreenExport : public ::testing::Test {
     testing::resetGlobals();
     sessionNumber = 12;
     plugins::FileSelectorPlatform::setInstance(std::make_unique<FakeSaveDialog>(&dialog_));
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Unique per run: other checkouts on the machine run the same test.
-    folder_ = fs::temp_directory_path() / (std::string("tessivar-export-") + test->name() + "-" +
-                                           std::to_string(std::random_device{}()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
     tester.show(
         ui::Widget::make<testing::ObservedMainScreen>(LinkEndpoint{"127.0.0.1", 0}, &state));
     ASSERT_TRUE(state);
   }
   void TearDown() override {
     plugins::FileSelectorPlatform::setInstance(nullptr);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
     testing::resetGlobals();
   }
 
@@ -104,7 +89,8 @@ class MainScreenExport : public ::testing::Test {
 
   ui::testing::Tester tester{runtime::makeEventLoop(), {400, 600}};
   FakeSaveDialog::Seen dialog_;
-  fs::path folder_;
+  runtime::testing::ScratchFolder scratch_;
+  const fs::path folder_ = scratch_.path();
   std::shared_ptr<MainScreenState> state;
 };
 

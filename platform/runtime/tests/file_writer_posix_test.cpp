@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/runtime/file_writer.h"
+#include "platform/runtime/tests/scratch_folder.h"
 
 namespace tessivar::runtime {
 namespace {
@@ -38,9 +39,8 @@ class FileSizeLimit {
 };
 
 TEST(FileWritingPosix, WriteRefusedHalfWayKeepsTheOldFileWhole) {
-  const fs::path folder = fs::temp_directory_path() / "tessivar-refused-half-way";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const testing::ScratchFolder scratch;
+  const fs::path& folder = scratch.path();
   const fs::path path = folder / "times.csv";
   const std::string old(3000, 'o');
   std::ofstream(path, std::ios::binary) << old;
@@ -53,11 +53,9 @@ TEST(FileWritingPosix, WriteRefusedHalfWayKeepsTheOldFileWhole) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind, ErrorKind::noSpace) << failure->call << ": " << failure->message;
   EXPECT_EQ(failure->call, "write");
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+  EXPECT_EQ(testing::contentOf(path), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
       << "no temporary file left";
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/runtime/tests/scratch_folder.h"
+
 namespace tessivar::runtime {
 
 void PrintTo(const Error& error, std::ostream* os) {
@@ -27,33 +29,11 @@ std::vector<std::uint8_t> bytesOf(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using testing::contentOf;
+using testing::utf8Of;
 
 class FileWriting : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / (std::string("tessivar-") + test->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::directory_iterator(folder_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(folder_, ignored);
-  }
-
   // Writes and waits for the completion on the loop.
   std::optional<Error> write(const fs::path& path, std::string_view text) {
     std::optional<std::optional<Error>> result;
@@ -74,7 +54,8 @@ class FileWriting : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  testing::ScratchFolder scratch_;
+  const fs::path folder_ = scratch_.path();
   std::unique_ptr<EventLoop> loop_ = makeEventLoop();
   std::thread::id loopThread_ = std::this_thread::get_id();
   FileWriter writer_{*loop_};
@@ -166,7 +147,8 @@ TEST_F(FileWriting, FolderThatCannotBeWrittenFailsAndKeepsTheOldFile) {
 
 TEST(FileWriter, WritesAskedForBeforeItGoesStillComplete) {
   auto loop = makeEventLoop();
-  const fs::path path = fs::temp_directory_path() / "tessivar-writer-goes.txt";
+  const testing::ScratchFolder scratch;
+  const fs::path path = scratch.path() / "writer-goes.txt";
   std::optional<Error> failure{Error{ErrorKind::other, "test", "not run"}};
   bool done = false;
   {
@@ -179,7 +161,6 @@ TEST(FileWriter, WritesAskedForBeforeItGoesStillComplete) {
   EXPECT_TRUE(loop->runUntil([&] { return done; }, kPatience));
   EXPECT_EQ(failure, std::nullopt);
   EXPECT_EQ(contentOf(path), "last");
-  fs::remove(path);
 }
 
 }  // namespace
