@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/custom_class.h"
-#include "app/main_screen_csv.h"
 #include "platform/plugins/cloud_firestore/firebase_firestore.h"
 #include "platform/runtime/file_writer.h"
 #include "platform/runtime/tcp.h"

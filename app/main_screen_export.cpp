@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/main_screen.h"
+#include "app/main_screen_csv.h"
 #include "platform/plugins/file_selector/file_selector.h"
 #include "platform/runtime/file_writer.h"
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/main_screen_csv.h"
 #include "app/tests/main_screen_test_support.h"
 #include "platform/plugins/file_selector/file_selector.h"
 #include "platform/runtime/tests/scratch_folder.h"
