@@ -237,6 +237,22 @@ class TessivarRoadTest : public cloud::testing::EmulatorTest {
     clickAt(list, POINT{(rect->left + rect->right) / 2, (rect->top + rect->bottom) / 2});
   }
 
+  // tessivar.exe from the install folder, started from another folder, once
+  // its window shows the application's title.
+  void startProgram() {
+    program = std::make_unique<RemoteProgram>(installFolder / L"tessivar.exe", scratch);
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(waitFor(
+        [&] { return mainWindow() != nullptr && textOf(mainWindow()) == L"Tessivar V2.1.0 (14)"; },
+        kScreenLimit))
+        << "no window titled \"Tessivar V2.1.0 (14)\"\n"
+        << state();
+  }
+  void closeProgram() {
+    PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->exitCode(30s), 0u);
+  }
+
   // Says where the road is, with the time since the start, so that a
   // failure's output shows the step and the run's pace.
   void step(const std::string& what) const {
@@ -268,13 +284,7 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
 
   step("start as the operator does, from another folder than the program's");
   forgetKeptUsers();
-  program = std::make_unique<RemoteProgram>(installFolder / L"tessivar.exe", scratch);
-  ASSERT_TRUE(program->started());
-  ASSERT_TRUE(waitFor(
-      [&] { return mainWindow() != nullptr && textOf(mainWindow()) == L"Tessivar V2.1.0 (14)"; },
-      kScreenLimit))
-      << "no window titled \"Tessivar V2.1.0 (14)\"\n"
-      << state();
+  ASSERT_NO_FATAL_FAILURE(startProgram());
 
   step("the sign-in screen, 400 x 350");
   ASSERT_TRUE(waitFor([&] { return control(kButton, L"Sign In") != nullptr; }, kScreenLimit))
@@ -571,8 +581,52 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   EXPECT_TRUE(waitFor([&] { return windowIs(logicalWindow(400, 350)); }, kScreenLimit));
 
   step("closing the window ends the program with 0");
-  PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(program->exitCode(30s), 0u);
+  closeProgram();
+}
+
+// Closed without a sign-out, the program starts again on the session
+// selection screen of the same operator; after "Sign Out" it asks again.
+TEST_F(TessivarRoadTest, ASignInIsKeptAcrossStartsUntilSignOut) {
+  uid = signUp(kEmail, kPassword).uid;
+  forgetKeptUsers();
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_TRUE(waitFor([&] { return control(kButton, L"Sign In") != nullptr; }, kScreenLimit))
+      << state();
+  std::vector<HWND> fields = findControls(mainWindow(), kEdit);
+  ASSERT_EQ(fields.size(), 2u) << state();
+  for (HWND field : fields) {
+    const bool isPassword = SendMessageW(field, EM_GETPASSWORDCHAR, 0, 0) != 0;
+    setText(field, wide(isPassword ? kPassword : kEmail));
+  }
+  press(L"Sign In");
+  ASSERT_TRUE(waitFor([&] { return showsStatic(L"Select a Timing session"); }, kScreenLimit))
+      << state();
+  closeProgram();
+
+  step("started again: the kept operator");
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_TRUE(waitFor([&] { return showsStatic(L"Select a Timing session"); }, kScreenLimit))
+      << state();
+  EXPECT_TRUE(showsStatic(L"User :  " + wide(kEmail)));
+  // The kept operator reaches the cloud: an empty session opens the main
+  // screen at once.
+  std::vector<HWND> edits = findControls(mainWindow(), kEdit);
+  ASSERT_EQ(edits.size(), 1u) << state();
+  typeChars(edits[0], L"7");
+  ASSERT_TRUE(waitFor([&] { return isEnabled(control(kButton, L"Next")); }, kScreenLimit));
+  press(L"Next");
+  ASSERT_TRUE(waitFor([&] { return showsStatic(L"Times in Session: 0"); }, kFeedLimit)) << state();
+  EXPECT_TRUE(showsStatic(L"Timing Session 7"));
+  press(L"Sign Out");
+  ASSERT_TRUE(waitFor([&] { return control(kButton, L"Sign In") != nullptr; }, kScreenLimit))
+      << state();
+  closeProgram();
+
+  step("started after the sign-out: the sign-in screen");
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  EXPECT_TRUE(waitFor([&] { return control(kButton, L"Sign In") != nullptr; }, kScreenLimit))
+      << state();
+  closeProgram();
 }
 
 }  // namespace
