@@ -21,6 +21,17 @@ std::string query(const Parameters& parameters) {
   return text;
 }
 
+// The parameters that name a session, then `more`.
+Parameters sessionParameters(const std::string& database, const ChannelSession& session,
+                             const Parameters& more) {
+  Parameters parameters = {{"database", database}};
+  if (!session.httpSessionId.empty())
+    parameters.emplace_back("gsessionid", session.httpSessionId);
+  parameters.emplace_back("VER", "8");
+  parameters.insert(parameters.end(), more.begin(), more.end());
+  return parameters;
+}
+
 }  // namespace
 
 json addTargetRequest(const ListenQuery& query, const std::string& resumeToken) {
@@ -58,19 +69,29 @@ HttpRequest backchannelRequest(const std::string& channelUrl, const std::string&
                                const ChannelSession& session, bool longPoll,
                                const std::string& idToken, const std::string& cacheBuster) {
   HttpRequest request;
-  Parameters parameters = {{"database", database}};
-  if (!session.httpSessionId.empty())
-    parameters.emplace_back("gsessionid", session.httpSessionId);
-  parameters.insert(parameters.end(), {{"VER", "8"},
-                                       {"RID", "rpc"},
-                                       {"SID", session.sid},
-                                       {"AID", std::to_string(session.lastArrayId)},
-                                       {"CI", longPoll ? "1" : "0"},
-                                       {"TYPE", "xmlhttp"},
-                                       {"zx", cacheBuster},
-                                       {"t", "1"}});
-  request.url = channelUrl + query(parameters);
+  request.url = channelUrl + query(sessionParameters(database, session,
+                                                     {{"RID", "rpc"},
+                                                      {"SID", session.sid},
+                                                      {"AID", std::to_string(session.lastArrayId)},
+                                                      {"CI", longPoll ? "1" : "0"},
+                                                      {"TYPE", "xmlhttp"},
+                                                      {"zx", cacheBuster},
+                                                      {"t", "1"}}));
   request.headers = {{"Authorization", "Bearer " + idToken}};
+  return request;
+}
+
+HttpRequest terminateRequest(const std::string& channelUrl, const std::string& database,
+                             const ChannelSession& session, std::uint32_t requestId,
+                             const std::string& cacheBuster) {
+  HttpRequest request;
+  request.url = channelUrl + query(sessionParameters(database, session,
+                                                     {{"SID", session.sid},
+                                                      {"RID", std::to_string(requestId)},
+                                                      {"TYPE", "terminate"},
+                                                      {"zx", cacheBuster},
+                                                      {"t", "1"}}));
+  request.timeout = std::chrono::seconds(10);
   return request;
 }
 

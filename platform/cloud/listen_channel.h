@@ -39,6 +39,11 @@ HttpRequest backchannelRequest(const std::string& channelUrl, const std::string&
                                const ChannelSession& session, bool longPoll,
                                const std::string& idToken, const std::string& cacheBuster);
 
+// The GET that ends the session on the server.
+HttpRequest terminateRequest(const std::string& channelUrl, const std::string& database,
+                             const ChannelSession& session, std::uint32_t requestId,
+                             const std::string& cacheBuster);
+
 // The session the handshake's "c" array opened, or none when the arrays are
 // not a session opening.
 std::optional<ChannelSession> sessionFromHandshake(const std::vector<ChannelArray>& arrays,

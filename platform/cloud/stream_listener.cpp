@@ -393,6 +393,14 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
     cancelTimer(retryTimer);
     cancelTimer(renewalTimer);
     ++attempt;
+    if (!session.sid.empty()) {
+      // So that the server need not wait for the session to go stale. Its
+      // answer concerns nobody.
+      client.transport().send(
+          terminateRequest(channelUrl, query.database, session, requestId++, cacheBuster()),
+          [](HttpResult) {});
+      session = ChannelSession{};
+    }
   }
 
   void fallBackToPolling(const std::string& answer) {

@@ -1,7 +1,8 @@
 // Listening against the local emulator (run it through
-// cmake/with-cloud-emulator): how long a write takes to arrive as a change at
-// the compiled-in interval, and what one look at a 10,000-document
-// collection costs in time and bytes.
+// cmake/with-cloud-emulator): how long a write takes to arrive as a change,
+// over the Listen stream and by polling at the compiled-in interval; the
+// reads each way is billed while the collection is idle and per change; and
+// what one look at a 10,000-document collection costs in time and bytes.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -11,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cloud/cloud_defaults.h"
-#include "platform/cloud/collection_listener.h"
 #include "platform/cloud/field_value_json.h"
+#include "platform/cloud/stream_listener.h"
 
 namespace tessivar::cloud {
 namespace {
@@ -20,20 +21,33 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Adds up the bytes of the answers that pass.
+// Adds up the bytes of the answers that pass, and the reads that the pages
+// of a listing are billed: one per document, one for an empty page.
 class MeasuringTransport final : public HttpTransport {
  public:
   explicit MeasuringTransport(HttpTransport& inner) : inner_(inner) {}
   void send(HttpRequest request, HttpCompletion done) override {
-    inner_.send(std::move(request), [this, done = std::move(done)](HttpResult result) {
-      if (result.response)
+    const bool listing = request.method == "GET" && request.url.find("/v1/") != std::string::npos;
+    inner_.send(std::move(request), [this, listing, done = std::move(done)](HttpResult result) {
+      if (result.response) {
         bytes += result.response->body.size();
+        if (listing && isSuccess(result))
+          listedReads += readsOf(result.response->body);
+      }
       done(std::move(result));
     });
   }
   std::size_t bytes = 0;
+  long long listedReads = 0;
 
  private:
+  static long long readsOf(const std::string& body) {
+    json page = json::parse(body, nullptr, false);
+    auto documents = page.is_object() ? page.find("documents") : page.end();
+    return documents != page.end() && documents->is_array()
+               ? std::max<long long>(1, static_cast<long long>(documents->size()))
+               : 1;
+  }
   HttpTransport& inner_;
 };
 
@@ -133,16 +147,24 @@ double percentile(std::vector<double> values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+ListenOptions optionsFor(benchmark::State& state) {
+  ListenOptions options = defaultListenOptions();
+  options.transport = state.range(0) == 0 ? ListenTransport::Polling : ListenTransport::Stream;
+  return options;
+}
+
 // One write, through the REST API, until the listener hands over the change.
+// Argument: 0 polling, 1 the Listen stream.
 void BM_ListenLatency(benchmark::State& state) {
   auto cloud = cloudOrSkip(state);
   if (!cloud)
     return;
   Cloud& c = **cloud;
+  const ListenOptions options = optionsFor(state);
   int changes = 0;
   int snapshots = 0;
-  CollectionListener listener(
-      *c.firestore, *c.loop, c.collection(), defaultListenOptions(),
+  auto listener = listenToCollection(
+      *c.firestore, *c.loop, c.collection(), options,
       [&](const Snapshot& snapshot) {
         ++snapshots;
         changes += static_cast<int>(snapshot.changes.size());
@@ -155,9 +177,11 @@ void BM_ListenLatency(benchmark::State& state) {
   std::mt19937 random(12345);
   std::uniform_int_distribution<long long> phase(0, kListenInterval.count() - 1);
   for (auto _ : state) {
-    bool due = false;
-    c.loop->setTimer(std::chrono::milliseconds(phase(random)), [&] { due = true; });
-    c.loop->runUntil([&] { return due; }, kListenInterval * 2);
+    if (options.transport == ListenTransport::Polling) {
+      bool due = false;
+      c.loop->setTimer(std::chrono::milliseconds(phase(random)), [&] { due = true; });
+      c.loop->runUntil([&] { return due; }, kListenInterval * 2);
+    }
     auto start = std::chrono::steady_clock::now();
     c.call("POST",
            "/v1/" + c.firestore->documentsRoot() + "/" + c.collection() + "?documentId=w" +
@@ -172,7 +196,74 @@ void BM_ListenLatency(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(latencies, 0.99);
   state.counters["interval_ms"] = static_cast<double>(kListenInterval.count());
 }
-BENCHMARK(BM_ListenLatency)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListenLatency)
+    ->ArgName("stream")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Reads billed while N documents sit idle (scaled to an hour) and per
+// change. The stream's reads come from the emulator's counter of listen
+// reads, polling's from the pages it listed. Arguments: 0 polling or 1 the
+// stream, and N.
+void BM_ListenReads(benchmark::State& state) {
+  auto cloud = cloudOrSkip(state);
+  if (!cloud)
+    return;
+  Cloud& c = **cloud;
+  const ListenOptions options = optionsFor(state);
+  const bool stream = options.transport == ListenTransport::Stream;
+  c.createRecords(static_cast<int>(state.range(1)));
+  auto reads = [&] {
+    if (!stream)
+      return c.measuring.listedReads;
+    HttpResult answer = c.call("GET", "/emulator/v1/reads", nullptr);
+    return isSuccess(answer) ? json::parse(answer.response->body).value("reads", 0LL) : 0LL;
+  };
+  auto pause = [&](std::chrono::milliseconds time) {
+    bool over = false;
+    c.loop->setTimer(time, [&] { over = true; });
+    c.loop->runUntil([&] { return over; }, time + 10s);
+  };
+  constexpr auto kIdle = 20s;
+  constexpr int kChanges = 10;
+  double idlePerHour = 0;
+  double perChange = 0;
+  for (auto _ : state) {
+    int snapshots = 0;
+    int changes = 0;  // after the first snapshot
+    auto listener = listenToCollection(
+        *c.firestore, *c.loop, c.collection(), options,
+        [&](const Snapshot& snapshot) {
+          if (snapshots++ > 0)
+            changes += static_cast<int>(snapshot.changes.size());
+        },
+        [&](const CloudError& error) { state.SkipWithError(error.toString().c_str()); });
+    c.loop->runUntil([&] { return snapshots > 0; }, 600s);
+    long long before = reads();
+    pause(kIdle);
+    idlePerHour = static_cast<double>(reads() - before) * (3600s / kIdle);
+    before = reads();
+    for (int i = 0; i < kChanges; ++i) {
+      c.call("PATCH",
+             "/v1/" + c.firestore->documentsRoot() + "/" + c.collection() + "/change" +
+                 std::to_string(i),
+             {{"fields", Cloud::record(i)}});
+      c.loop->runUntil([&] { return changes > i; }, 60s);
+    }
+    perChange = static_cast<double>(reads() - before) / kChanges;
+  }
+  state.counters["documents"] = static_cast<double>(state.range(1));
+  state.counters["idle_reads_per_hour"] = idlePerHour;
+  state.counters["reads_per_change"] = perChange;
+}
+BENCHMARK(BM_ListenReads)
+    ->ArgNames({"stream", "documents"})
+    ->ArgsProduct({{0, 1}, {0, 1000, 10000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // One complete look (every page) at 10,000 documents with the record mask.
 void BM_LookAtTenThousand(benchmark::State& state) {

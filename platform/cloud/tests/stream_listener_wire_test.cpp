@@ -55,8 +55,9 @@ std::string opening(const std::string& sid, const std::string& httpSessionId) {
 bool isHandshake(const std::string& request) {
   return request.rfind("POST /google.firestore.v1.Firestore/Listen/channel?", 0) == 0;
 }
-bool isBackchannel(const std::string& request) {
-  return request.rfind("GET /google.firestore.v1.Firestore/Listen/channel?", 0) == 0;
+bool isChannelGet(const std::string& request, const char* kind) {
+  return request.rfind("GET /google.firestore.v1.Firestore/Listen/channel?", 0) == 0 &&
+         request.substr(0, request.find("\r\n")).find(kind) != std::string::npos;
 }
 bool isList(const std::string& request) {
   return request.rfind("GET /v1/", 0) == 0;
@@ -67,14 +68,17 @@ class StreamListenerWireTest : public ::testing::Test {
   // Handshakes and GETs are answered from the scripts in order; once a
   // script is used up, handshakes get 503 and GETs an empty stream.
   std::string answer(const std::string& request) {
-    requests.push_back(request);
     if (isHandshake(request)) {
       handshakes.push_back(request);
       return next(handshakeAnswers, httpAnswer(503, "{}"));
     }
-    if (isBackchannel(request)) {
+    if (isChannelGet(request, "&RID=rpc&")) {
       gets.push_back(request.substr(0, request.find("\r\n")));
       return next(getAnswers, httpAnswer(200, ""));
+    }
+    if (isChannelGet(request, "&TYPE=terminate&")) {
+      terminated.push_back(request.substr(0, request.find("\r\n")));
+      return httpAnswer(200, "");
     }
     if (isList(request)) {
       ++lists;
@@ -118,7 +122,7 @@ class StreamListenerWireTest : public ::testing::Test {
 
   std::deque<std::string> handshakeAnswers;
   std::deque<std::string> getAnswers;
-  std::vector<std::string> requests;
+  std::vector<std::string> terminated;  // request lines
   std::vector<std::string> handshakes;
   std::vector<std::string> gets;  // request lines
   int lists = 0;
@@ -209,7 +213,7 @@ TEST_F(StreamListenerWireTest, InBandPermissionErrorIsReportedOnce) {
                                                {"status", "PERMISSION_DENIED"}}}}})))};
   listen();
   runUntil([&] { return !errors.empty(); });
-  std::size_t requestsAtError = requests.size();
+  std::size_t getsAtError = gets.size();
   bool marker = false;
   loop->setTimer(200ms, [&] { marker = true; });
   runUntil([&] { return marker; });
@@ -217,7 +221,11 @@ TEST_F(StreamListenerWireTest, InBandPermissionErrorIsReportedOnce) {
   EXPECT_EQ(errors[0].kind, CloudError::Kind::Permanent);
   EXPECT_EQ(errors[0].status, "PERMISSION_DENIED");
   EXPECT_TRUE(snapshots.empty());
-  EXPECT_EQ(requests.size(), requestsAtError);
+  EXPECT_EQ(gets.size(), getsAtError);
+  EXPECT_EQ(handshakes.size(), 1u);
+  ASSERT_EQ(terminated.size(), 1u) << "the session is ended on the server";
+  EXPECT_NE(terminated[0].find("gsessionid=gs-1&VER=8&SID=sid-1&RID="), std::string::npos)
+      << terminated[0];
 }
 
 TEST_F(StreamListenerWireTest, ServerWithoutTheChannelIsPolled) {
