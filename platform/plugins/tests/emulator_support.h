@@ -126,6 +126,13 @@ class EmulatorAdmin {
          true);
   }
 
+  // The reads the emulator billed to listens on its Listen channel since the
+  // last reset.
+  long long listenReads() {
+    return call("GET", "/emulator/v1/reads", "", true).value("reads", -1LL);
+  }
+  void resetListenReads() { call("DELETE", "/emulator/v1/reads", "", true); }
+
  private:
   std::string documents() const {
     return "/v1/projects/" + std::string(cloud::kCloudOptions.projectId) +

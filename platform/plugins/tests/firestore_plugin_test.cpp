@@ -132,6 +132,19 @@ TEST_F(FirestorePluginTest, SnapshotsCarryAddedModifiedAndRemovedChanges) {
   EXPECT_FALSE(got.error);
 }
 
+TEST_F(FirestorePluginTest, SubscriptionsListenOverTheListenChannel) {
+  admin_->resetListenReads();
+  Collected got;
+  ListenerSubscription subscription = subscribe(session(4), got);
+  ASSERT_TRUE(waitFor(*loop_, [&] { return got.snapshots.size() == 1; }));
+  admin_->putDocument(sessionPath(4) + "/r1", record(1, 30));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return got.snapshots.size() == 2; }));
+  EXPECT_EQ(got.snapshots[1].docChanges.size(), 1u);
+  // A listen is billed one read for its empty first result and one for the
+  // document; polling would list the collection instead, which no listen bills.
+  EXPECT_EQ(admin_->listenReads(), 2);
+}
+
 TEST_F(FirestorePluginTest, NothingReachesACancelledSubscription) {
   Collected cancelled;
   Collected witness;

@@ -81,7 +81,7 @@ DocumentChangeType changeTypeOf(cloud::DocumentChange::Kind kind) {
 // One snapshot stream: the listener and the sink it feeds.
 struct FirestorePlugin::Stream {
   engine::EventSink sink;
-  std::unique_ptr<cloud::CollectionListener> listener;
+  std::unique_ptr<cloud::Listening> listener;
 };
 
 FirestorePlugin::FirestorePlugin(TessivarMessenger* messenger, CloudContext& cloud,
@@ -246,7 +246,7 @@ std::optional<engine::MessengerError> FirestorePlugin::listen(const nlohmann::js
     };
     auto stream = std::make_unique<Stream>(Stream{sink, nullptr});
     cloud::FirestoreClient& client = *db->client;
-    stream->listener = std::make_unique<cloud::CollectionListener>(
+    stream->listener = cloud::listenToCollection(
         client, cloud_.loop(), path, listenOptions_,
         [sink, &client](const cloud::Snapshot& snapshot) {
           nlohmann::json changes = nlohmann::json::array();

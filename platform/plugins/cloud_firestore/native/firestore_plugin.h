@@ -10,6 +10,7 @@
 
 #include "platform/cloud/collection_listener.h"
 #include "platform/cloud/firestore_client.h"
+#include "platform/cloud/stream_listener.h"
 #include "platform/engine/messenger_events.h"
 #include "platform/plugins/native/cloud_context.h"
 
@@ -17,7 +18,8 @@ namespace tessivar::plugins {
 
 class FirestorePlugin {
  public:
-  // `listenOptions` say how the snapshot streams look at their collections.
+  // `listenOptions` say how the snapshot streams listen to their collections
+  // (the Listen stream, or polling).
   // Handles the channels until destroyed; `cloud` must outlive it.
   FirestorePlugin(TessivarMessenger* messenger, CloudContext& cloud,
                   cloud::ListenOptions listenOptions);
