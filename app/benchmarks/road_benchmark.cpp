@@ -31,7 +31,7 @@ double millisecondsSince(Clock::time_point start) {
 // arrival at the connected peer.
 void BM_RecordToPeer(benchmark::State& bench) {
   constexpr int kRecords = 200;
-  CloudSession cloud({}, cloud::kListenInterval);
+  CloudSession cloud({.listenInterval = cloud::kListenInterval});
   cloud.signIn();
   cloud.showMainScreen();
   cloud.tester.waitUntil([&] { return cloud.counting.looks > 0; }, 60s);
@@ -87,7 +87,7 @@ BENCHMARK(BM_RecordToPeer)->Iterations(1)->Unit(benchmark::kSecond);
 // them: one per document a look returns, one for an empty look.
 void BM_SessionReads(benchmark::State& bench) {
   const auto records = static_cast<std::int64_t>(bench.range(0));
-  CloudSession cloud({}, cloud::kListenInterval);
+  CloudSession cloud({.listenInterval = cloud::kListenInterval});
   cloud.signIn();
   for (std::int64_t i = 0; i < records; ++i) {
     if (!cloud.writeRecord(i)) {

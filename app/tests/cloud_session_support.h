@@ -121,17 +121,23 @@ inline std::map<std::string, int> framesIn(const std::string& received) {
   return frames;
 }
 
+// How a CloudSession is set up: `emulatorArguments` go to the emulator (it
+// keeps its data in a file of its own, so a restart finds it); the listener
+// listens by `transport`, and when it polls, `listenInterval` lies between
+// two looks at the session.
+struct CloudSessionSetup {
+  std::vector<std::string> emulatorArguments;
+  std::chrono::milliseconds listenInterval = 100ms;
+  cloud::ListenTransport transport = cloud::ListenTransport::Auto;
+};
+
 class CloudSession {
  public:
-  // `emulatorArguments` go to the emulator (it keeps its data in a file of
-  // its own, so a restart finds it); `listenInterval` is the time between
-  // two looks at the session.
-  explicit CloudSession(std::vector<std::string> emulatorArguments = {},
-                        std::chrono::milliseconds listenInterval = 100ms)
+  explicit CloudSession(CloudSessionSetup setup = {})
       : database_(std::filesystem::temp_directory_path() /
                   ("tessivar-road-" + std::to_string(getpid()) + "-" +
                    std::to_string(++instances_) + ".db")),
-        arguments_(std::move(emulatorArguments)) {
+        arguments_(std::move(setup.emulatorArguments)) {
     resetGlobals();
     arguments_.insert(arguments_.end(), {"--db", database_.string()});
     emulator_.emplace(arguments_);
@@ -142,7 +148,8 @@ class CloudSession {
     context_.emplace(tester.eventLoop(), counting, plugins::testing::emulatorEndpoints(url),
                      credentials_);
     cloud::ListenOptions listen = cloud::defaultListenOptions();
-    listen.interval = listenInterval;
+    listen.interval = setup.listenInterval;
+    listen.transport = setup.transport;
     firestore_.emplace(messenger_.handle(), *context_, listen);
     auth_.emplace(messenger_.handle(), *context_);
     core_.emplace(messenger_.handle(), context_->apps());

@@ -258,7 +258,7 @@ TEST(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
 
 // Own ctest entry (ten minutes): the emulator's ID tokens live 60 s.
 TEST(TokenLifetime, TenMinutesOfOneMinuteTokensMissNoRecordAndNeverStall) {
-  CloudSession cloud({"--token-lifetime", "60"});
+  CloudSession cloud({.emulatorArguments = {"--token-lifetime", "60"}});
   ASSERT_NO_FATAL_FAILURE(cloud.signIn());
   ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
   ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.counting.looks > 0; }));
