@@ -49,6 +49,9 @@ class MainScreenState : public ui::State<MainScreen> {
   // The session feed.
   void startListenToFirestoreSession();
   void onSessionSnapshot(const plugins::ChangeSnapshot& snapshot);
+  // The feed's first snapshot has come, so the list shows the session (an
+  // empty session looks the same before it).
+  bool showsSession() const { return sessionSubscription.has_value() && !firstSnapshot_; }
   // An error of the subscription; nothing resubscribes.
   void onSessionSubscriptionError(const plugins::PluginError& error);
 

@@ -1,7 +1,8 @@
-// The road of the records at the product's listening interval, against an
-// emulator of its own: a record written through the REST API until its frame
-// is at the peer; what a session costs in reads, idle and per look; and how
-// long a 10,000-record session takes to show.
+// The road of the records against an emulator of its own, listened to both
+// ways in one run: over the Listen stream (the product's default) and by
+// polling at the product's interval. A record written through the REST API
+// until its frame is at the peer; what a session costs in reads, idle and per
+// look or change; and how long a 10,000-record session takes to show.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace {
 using namespace tessivar;
 using namespace std::chrono_literals;
 using app::testing::CloudSession;
+using app::testing::CloudSessionSetup;
 using app::testing::recordFrame;
 using Clock = std::chrono::steady_clock;
 
@@ -26,15 +28,37 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The first argument: 1 listens as the product does by default (the stream),
+// 0 polls. Either way a poll waits the product's interval.
+CloudSessionSetup setupFor(const benchmark::State& bench) {
+  const bool stream = bench.range(0) == 1;
+  return {.emulatorArguments = {},
+          .listenInterval = cloud::kListenInterval,
+          .transport = stream ? cloud::ListenTransport::Auto : cloud::ListenTransport::Polling};
+}
+
+// Reads billed to the program so far, however it listens: the pages its
+// looks listed, and what the emulator billed its Listen stream.
+std::int64_t billedReads(CloudSession& cloud) {
+  return cloud.counting.reads + cloud.admin->listenReads();
+}
+
+bool waitForFirstSnapshot(CloudSession& cloud) {
+  return cloud.tester.waitUntil([&] { return cloud.state->showsSession(); }, 300s);
+}
+
 // Records written at random moments (0.5 to 2.5 s apart, so at any phase of
-// the interval), each timed from the start of its write to its frame's
+// a poll's interval), each timed from the start of its write to its frame's
 // arrival at the connected peer.
 void BM_RecordToPeer(benchmark::State& bench) {
   constexpr int kRecords = 200;
-  CloudSession cloud({.listenInterval = cloud::kListenInterval});
+  CloudSession cloud(setupFor(bench));
   cloud.signIn();
   cloud.showMainScreen();
-  cloud.tester.waitUntil([&] { return cloud.counting.looks > 0; }, 60s);
+  if (!waitForFirstSnapshot(cloud)) {
+    bench.SkipWithError("the first snapshot did not come");
+    return;
+  }
   cloud.startServer("Only new times");
   auto peer = cloud.connectPeer();
 
@@ -55,6 +79,7 @@ void BM_RecordToPeer(benchmark::State& bench) {
   };
   std::mt19937 random(2026);
   std::uniform_int_distribution<int> gapMs(500, 2500);
+  const std::int64_t readsBefore = billedReads(cloud);
   for (auto _ : bench) {
     for (int i = 0; i < kRecords; ++i) {
       cloud.tester.waitUntil(collectArrivals, std::chrono::milliseconds(gapMs(random)));
@@ -78,16 +103,24 @@ void BM_RecordToPeer(benchmark::State& bench) {
   bench.counters["records"] = kRecords;
   bench.counters["p50_ms"] = percentile(latencies, 0.5);
   bench.counters["p99_ms"] = percentile(latencies, 0.99);
+  bench.counters["reads_per_record"] =
+      static_cast<double>(billedReads(cloud) - readsBefore) / kRecords;
   bench.counters["interval_ms"] = static_cast<double>(cloud::kListenInterval.count());
 }
-BENCHMARK(BM_RecordToPeer)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecordToPeer)
+    ->ArgName("stream")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
-// A session of `range(0)` records: the first snapshot until the list shows
-// it, then the reads of idle looks (no record changes), as the cloud bills
-// them: one per document a look returns, one for an empty look.
+// A session of `range(1)` records: the first snapshot until the list shows
+// it; the reads billed over two idle minutes (no record changes), and for
+// each complete look among them; then the reads of a burst of new records,
+// per change when no look billed them.
 void BM_SessionReads(benchmark::State& bench) {
-  const auto records = static_cast<std::int64_t>(bench.range(0));
-  CloudSession cloud({.listenInterval = cloud::kListenInterval});
+  const auto records = static_cast<std::int64_t>(bench.range(1));
+  CloudSession cloud(setupFor(bench));
   cloud.signIn();
   for (std::int64_t i = 0; i < records; ++i) {
     if (!cloud.writeRecord(i)) {
@@ -99,38 +132,72 @@ void BM_SessionReads(benchmark::State& bench) {
   for (auto _ : bench) {
     const auto shown = Clock::now();
     cloud.showMainScreen();
-    cloud.tester.waitUntil(
-        [&] {
-          return cloud.counting.looks > 0 &&
-                 cloud.state->sessionRecords.size() == static_cast<std::size_t>(records);
-        },
-        300s);
+    waitForFirstSnapshot(cloud);
     cloud.tester.pump();  // the frame that shows the list
     firstSnapshotMs = millisecondsSince(shown);
   }
-  if (cloud.state->sessionRecords.size() != static_cast<std::size_t>(records)) {
+  if (!cloud.state->showsSession() ||
+      cloud.state->sessionRecords.size() != static_cast<std::size_t>(records)) {
     bench.SkipWithError("the first snapshot did not come");
     return;
   }
-  // Twelve complete looks (about a minute), each costing its reads.
-  constexpr std::int64_t kIdleLooks = 12;
-  cloud.counting.looks = 0;
-  cloud.counting.reads = 0;
+
+  // The reads at the end of each look, so that a look's cost is taken from
+  // complete looks only (the window's edges cut looks).
+  constexpr auto kIdle = 120s;
   const auto idleStart = Clock::now();
-  cloud.tester.waitUntil([&] { return cloud.counting.looks == kIdleLooks; }, 300s);
+  const std::int64_t idleReadsBefore = billedReads(cloud);
+  std::int64_t looksSeen = cloud.counting.looks;
+  std::vector<std::int64_t> readsAtLookEnds;
+  cloud.tester.waitUntil(
+      [&] {
+        if (cloud.counting.looks != looksSeen) {
+          looksSeen = cloud.counting.looks;
+          readsAtLookEnds.push_back(cloud.counting.reads);
+        }
+        return false;
+      },
+      kIdle);
   const double idleSeconds = millisecondsSince(idleStart) / 1000;
-  const auto looks = static_cast<double>(cloud.counting.looks);
-  const auto reads = static_cast<double>(cloud.counting.reads);
+  const auto idleReads = static_cast<double>(billedReads(cloud) - idleReadsBefore);
+
+  constexpr std::int64_t kChanges = 10;
+  const std::int64_t changeReadsBefore = billedReads(cloud);
+  const std::int64_t changeLooksBefore = cloud.counting.looks;
+  for (std::int64_t i = records; i < records + kChanges; ++i) {
+    if (!cloud.writeRecord(i)) {
+      bench.SkipWithError("the emulator refused a record");
+      return;
+    }
+  }
+  if (!cloud.tester.waitUntil(
+          [&] {
+            return cloud.state->sessionRecords.size() ==
+                   static_cast<std::size_t>(records + kChanges);
+          },
+          60s)) {
+    bench.SkipWithError("the new records did not arrive");
+    return;
+  }
+  const auto changeReads = static_cast<double>(billedReads(cloud) - changeReadsBefore);
+
   bench.counters["records"] = static_cast<double>(records);
   bench.counters["first_snapshot_ms"] = firstSnapshotMs;
-  bench.counters["reads_per_look"] = looks > 0 ? reads / looks : 0;
-  bench.counters["looks_per_hour"] = looks * 3600 / idleSeconds;
-  bench.counters["reads_per_idle_hour"] = reads * 3600 / idleSeconds;
+  bench.counters["reads_per_idle_hour"] = idleReads * 3600 / idleSeconds;
+  if (readsAtLookEnds.size() >= 2) {
+    bench.counters["looks_per_hour"] =
+        static_cast<double>(readsAtLookEnds.size()) * 3600 / idleSeconds;
+    bench.counters["reads_per_look"] =
+        static_cast<double>(readsAtLookEnds.back() - readsAtLookEnds.front()) /
+        static_cast<double>(readsAtLookEnds.size() - 1);
+  }
+  if (cloud.counting.looks == changeLooksBefore) {
+    bench.counters["reads_per_change"] = changeReads / kChanges;
+  }
 }
 BENCHMARK(BM_SessionReads)
-    ->Arg(0)
-    ->Arg(1'000)
-    ->Arg(10'000)
+    ->ArgNames({"stream", "records"})
+    ->ArgsProduct({{1, 0}, {0, 1'000, 10'000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -141,8 +141,10 @@ TEST_F(MainScreenFeed, TheFirstSnapshotIsSortedByTimeAndWritesNothingEvenToAPeer
 
 TEST_F(MainScreenFeed, AfterAnEmptyFirstSnapshotAnAddedRecordIsWrittenAtOnce) {
   showAndSubscribe();
+  EXPECT_FALSE(state->showsSession());
   push({});
   EXPECT_TRUE(state->sessionRecords.empty());
+  EXPECT_TRUE(state->showsSession());
   auto peer = startAndConnect();
   push({change(kAdded, "a", recordData(9, 4, 2, 77))});
   EXPECT_TRUE(tester.waitUntil([&] { return peer->received() == frameOf(9, 4, 2, 77); }));

@@ -153,14 +153,16 @@ ListenOptions optionsFor(benchmark::State& state) {
   return options;
 }
 
-// One write, through the REST API, until the listener hands over the change.
-// Argument: 0 polling, 1 the Listen stream.
+// One write, through the REST API, until the listener hands over the change,
+// beside N documents already there. Arguments: 0 polling or 1 the Listen
+// stream, and N.
 void BM_ListenLatency(benchmark::State& state) {
   auto cloud = cloudOrSkip(state);
   if (!cloud)
     return;
   Cloud& c = **cloud;
   const ListenOptions options = optionsFor(state);
+  c.createRecords(static_cast<int>(state.range(1)));
   int changes = 0;
   int snapshots = 0;
   auto listener = listenToCollection(
@@ -170,7 +172,8 @@ void BM_ListenLatency(benchmark::State& state) {
         changes += static_cast<int>(snapshot.changes.size());
       },
       [&](const CloudError& error) { state.SkipWithError(error.toString().c_str()); });
-  c.loop->runUntil([&] { return snapshots > 0; }, 60s);
+  c.loop->runUntil([&] { return snapshots > 0; }, 600s);
+  const int before = changes;  // the first snapshot's
   std::vector<double> latencies;
   int written = 0;
   // Writes come at any moment of the interval, not just after a look.
@@ -187,19 +190,19 @@ void BM_ListenLatency(benchmark::State& state) {
            "/v1/" + c.firestore->documentsRoot() + "/" + c.collection() + "?documentId=w" +
                std::to_string(written++),
            {{"fields", Cloud::record(written)}});
-    c.loop->runUntil([&] { return changes >= written; }, 60s);
+    c.loop->runUntil([&] { return changes - before >= written; }, 60s);
     std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     latencies.push_back(took.count());
     state.SetIterationTime(took.count() / 1000);
   }
+  state.counters["documents"] = static_cast<double>(state.range(1));
   state.counters["p50_ms"] = percentile(latencies, 0.5);
   state.counters["p99_ms"] = percentile(latencies, 0.99);
   state.counters["interval_ms"] = static_cast<double>(kListenInterval.count());
 }
 BENCHMARK(BM_ListenLatency)
-    ->ArgName("stream")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"stream", "documents"})
+    ->ArgsProduct({{0, 1}, {0, 1000, 10000}})
     ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -227,7 +230,9 @@ void BM_ListenReads(benchmark::State& state) {
     c.loop->setTimer(time, [&] { over = true; });
     c.loop->runUntil([&] { return over; }, time + 10s);
   };
-  constexpr auto kIdle = 20s;
+  // A minute: twelve looks or so when polling, so a look cut by the
+  // window's end weighs little.
+  constexpr auto kIdle = 60s;
   constexpr int kChanges = 10;
   double idlePerHour = 0;
   double perChange = 0;
