@@ -126,6 +126,9 @@ struct RenderNode {
   NodeKind kind = NodeKind::screen;
   Rect rect{};  // layers: window coordinates; others: relative to their layer
   NodeProps props{};
+  // The sibling before it under the same parent; 0 for the first and for
+  // layers. Siblings stand in this order on screen (Tab follows it).
+  NodeId previous = 0;
   bool operator==(const RenderNode&) const = default;
 };
 
@@ -138,7 +141,8 @@ struct FrameUpdate {
   // New nodes in tree order: a parent before its children, siblings in
   // order.
   std::vector<RenderNode> created{};
-  // Nodes whose parent, rect or props changed, with all their new values.
+  // Nodes whose parent, rect, props or sibling before them changed, with
+  // all their new values.
   std::vector<RenderNode> updated{};
   // Every layer now shown, bottom to top.
   std::vector<NodeId> layers{};

@@ -300,8 +300,9 @@ void View::emitLayer(Element& layer, Rect rect, FrameUpdate& frame) {
   }
   layer.lastSent = node;
   frame.layers.push_back(node.id);
+  NodeId previous = 0;
   for (const auto& child : layer.children()) {
-    emit(*child, {0, 0}, node.id, frame);
+    emit(*child, {0, 0}, node.id, previous, frame);
   }
 }
 
@@ -316,7 +317,8 @@ void View::dropNodes(Element& element) {
   }
 }
 
-void View::emit(Element& element, Point origin, NodeId parent, FrameUpdate& frame) {
+void View::emit(Element& element, Point origin, NodeId parent, NodeId& previous,
+                FrameUpdate& frame) {
   const Point at{origin.x + element.offset.x, origin.y + element.offset.y};
   const auto kind = element.renderKind();
   if (element.nodeId != 0 && kind != element.lastSent.kind) {
@@ -324,22 +326,31 @@ void View::emit(Element& element, Point origin, NodeId parent, FrameUpdate& fram
     // it and the nodes below it are made anew.
     dropNodes(element);
   }
-  if (kind) {
-    RenderNode node{element.nodeId, parent, *kind,
-                    Rect{at.x, at.y, element.size.width, element.size.height},
-                    element.renderProps()};
-    if (node.id == 0) {
-      node.id = element.nodeId = nextNodeId_++;
-      nodes_[node.id] = &element;
-      frame.created.push_back(node);
-    } else if (node != element.lastSent) {
-      frame.updated.push_back(node);
+  if (!kind) {
+    // Pure layout: its nodes are siblings of the ones around it.
+    for (const auto& child : element.children()) {
+      emit(*child, at, parent, previous, frame);
     }
-    element.lastSent = node;
-    parent = node.id;
+    return;
   }
+  RenderNode node{element.nodeId,
+                  parent,
+                  *kind,
+                  Rect{at.x, at.y, element.size.width, element.size.height},
+                  element.renderProps(),
+                  previous};
+  if (node.id == 0) {
+    node.id = element.nodeId = nextNodeId_++;
+    nodes_[node.id] = &element;
+    frame.created.push_back(node);
+  } else if (node != element.lastSent) {
+    frame.updated.push_back(node);
+  }
+  element.lastSent = node;
+  previous = node.id;
+  NodeId lastChild = 0;
   for (const auto& child : element.children()) {
-    emit(*child, at, parent, frame);
+    emit(*child, at, node.id, lastChild, frame);
   }
 }
 

@@ -142,7 +142,9 @@ class View final : public RendererInput {
   void buildDirty();
   void layoutLayers();
   FrameUpdate emitFrame();
-  void emit(Element& element, Point origin, NodeId parent, FrameUpdate& frame);
+  // `previous`: the last node emitted under `parent`, which this element's
+  // nodes follow.
+  void emit(Element& element, Point origin, NodeId parent, NodeId& previous, FrameUpdate& frame);
   void dropNodes(Element& element);
   void emitLayer(Element& layer, Rect rect, FrameUpdate& frame);
   void emitMessage(FrameUpdate& frame);

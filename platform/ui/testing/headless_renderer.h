@@ -1,6 +1,7 @@
 // A renderer without a screen: it keeps the node tree that the frames
 // describe, so tests can read what is shown, and it checks that every frame
-// is consistent with the one before (no unknown ids, parents first).
+// is consistent with the one before (no unknown ids, parents first, each
+// node after a sibling of its own).
 #pragma once
 
 #include <map>
@@ -29,6 +30,9 @@ class HeadlessRenderer final : public Renderer {
 
   // The layer that `node` belongs to.
   NodeId layerOf(NodeId node) const;
+  // The children of `parent` in their order, each after the sibling it
+  // names as the one before it.
+  std::vector<NodeId> childrenOf(NodeId parent) const;
 
  private:
   std::map<NodeId, RenderNode> nodes_;

@@ -203,6 +203,33 @@ TEST(ReconcileTest, KeyedChildrenKeepTheirStateWhenReordered) {
   EXPECT_EQ(tester.texts(), (std::vector<std::string>{"b #2", "a #1", "last #4"}));
 }
 
+// The tiles' names under the screen in the order their nodes name.
+std::vector<std::string> namesInSiblingOrder(testing::Tester& tester) {
+  std::vector<std::string> names;
+  for (NodeId child : tester.renderer().childrenOf(tester.renderer().layers().front())) {
+    const std::string& text = tester.node(child).props.text;
+    names.push_back(text.substr(0, text.find(" #")));
+  }
+  return names;
+}
+
+TEST(ReconcileTest, SiblingsNameTheOneBeforeThemAsTheyAreInsertedMovedAndRemoved) {
+  TileState::made = 0;
+  testing::Tester tester;
+  tester.show(TileScreen{});
+  TileScreenState* const current = TileScreenState::current;
+  const std::vector<std::vector<std::string>> orders = {
+      {"a", "b"}, {"a", "new", "b"}, {"b", "new", "a"}, {"c", "d", "b", "new", "a"}, {"new"}};
+  for (const auto& order : orders) {
+    current->setState([&] { current->order = order; });
+    tester.pump();
+    std::vector<std::string> shown = order;
+    shown.push_back("last");
+    EXPECT_EQ(namesInSiblingOrder(tester), shown);
+  }
+  EXPECT_TRUE(tester.renderer().errors().empty()) << tester.renderer().errors().front();
+}
+
 }  // namespace
 }  // namespace tessivar::ui
 
