@@ -10,14 +10,17 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/plugins/firebase_core/firebase_core_plugin_c_api.h"
 #include "platform/plugins/tests/emulator_support.h"
 #include "platform/plugins/window_manager/win32/window_manager_plugin.h"
 #include "platform/plugins/window_manager/window_manager_channel.h"
+#include "platform/ui/win32/tests/own_window_keys.h"
 #include "platform/ui/win32/tests/test_host.h"
 
 namespace tessivar::app {
@@ -176,6 +179,29 @@ TEST_F(AppLibrary, EnterInAFieldDoesNotSignIn) {
 
   EXPECT_EQ(findDialog(host.window()), nullptr);
   EXPECT_EQ(staticStartingWith(host.view(), L"[authentication/"), nullptr);
+}
+
+TEST_F(AppLibrary, TabGoesFromTheEmailToThePasswordAndTheButtonAndRoundTypingNoTab) {
+  type(edit(0), "nobody@tessivar.test");
+  const std::map<HWND, std::string> names = {
+      {edit(0), "email"}, {edit(1), "password"}, {button(L"Sign In"), "Sign In"}};
+  auto focused = [&] {
+    auto it = names.find(GetFocus());
+    return it == names.end() ? std::string("another window") : it->second;
+  };
+  SetFocus(edit(0));
+  std::vector<std::string> reached;
+  for (const bool backwards : {false, false, false, true, true, true}) {
+    ui::testing::pressKey(VK_TAB, backwards);
+    reached.push_back(focused());
+  }
+  ui::hosttest::settle();
+
+  EXPECT_EQ(reached, (std::vector<std::string>{"password", "Sign In", "email", "Sign In",
+                                               "password", "email"}));
+  EXPECT_EQ(textOf(edit(0)), L"nobody@tessivar.test");
+  EXPECT_EQ(textOf(edit(1)), L"");
+  EXPECT_EQ(findDialog(host.window()), nullptr) << "Tab presses nothing";
 }
 
 TEST_F(AppLibrary, ASuccessfulSignInOpensTheSessionSelectionScreen) {

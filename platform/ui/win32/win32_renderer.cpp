@@ -3,10 +3,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/ui/win32/control_painting.h"
 #include "platform/ui/win32/dpi_scale.h"
 #include "platform/ui/win32/gdi.h"
+#include "platform/ui/win32/keyboard_focus.h"
 #include "platform/ui/win32/wide_text.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -351,6 +353,10 @@ void Win32Renderer::makeControl(Shown& shown) {
       break;
     default:
       break;
+  }
+  if (shown.control && (GetWindowLongPtrW(shown.control.get(), GWL_STYLE) & WS_TABSTOP) != 0) {
+    SetWindowSubclass(shown.control.get(), &Win32Renderer::controlKeys, 2,
+                      reinterpret_cast<DWORD_PTR>(this));
   }
   const Shown* layer = find(shown.layer);
   if (node.kind != NodeKind::dialog && layer != nullptr && layer->node.kind == NodeKind::dialog) {
@@ -833,9 +839,95 @@ std::optional<LRESULT> Win32Renderer::handleLayerMessage(HWND window, UINT messa
     case WM_LBUTTONUP:
       tapAt(window, POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))});
       return 0;
+    case WM_KEYDOWN:
+      // The surface itself has the focus (a dialog just opened, the view
+      // just activated): Tab enters its controls.
+      if (isTabKey(message, wparam)) {
+        tabWithin(window, window);
+        return 0;
+      }
+      return std::nullopt;
     default:
       return std::nullopt;
   }
+}
+
+// ---- Tab between the controls
+
+LRESULT CALLBACK Win32Renderer::controlKeys(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                            UINT_PTR id, DWORD_PTR self) {
+  if (isTabKey(message, wparam)) {
+    // Nothing thrown may leave a window procedure.
+    try {
+      reinterpret_cast<Win32Renderer*>(self)->tabWithin(GetParent(window), window);
+    } catch (...) {
+    }
+    return 0;
+  }
+  // The character Tab types is no input (an edit would beep at it).
+  if (message == WM_CHAR && wparam == L'\t') {
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(window, &Win32Renderer::controlKeys, id);
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+void Win32Renderer::tabWithin(HWND surface, HWND from) {
+  if (HWND target = nextTabStop(tabStopsIn(surface), from, shiftIsDown())) {
+    focusByKeyboard(target);
+  }
+}
+
+std::vector<HWND> Win32Renderer::tabStopsIn(HWND surface) const {
+  std::vector<HWND> stops;
+  for (NodeId layer : layers_) {
+    if (layerWindow(layer) != surface) {
+      continue;
+    }
+    // Depth-first: a parent, then its children in their order.
+    std::vector<NodeId> pending{layer};
+    while (!pending.empty()) {
+      const Shown* shown = find(pending.back());
+      pending.pop_back();
+      if (shown == nullptr) {
+        continue;
+      }
+      HWND control = shown->control.get();
+      if (control != nullptr && shown->node.kind != NodeKind::dialog &&
+          (GetWindowLongPtrW(control, GWL_STYLE) & WS_TABSTOP) != 0) {
+        stops.push_back(control);
+      }
+      if (shown->node.kind != NodeKind::list) {  // a list's rows are its items
+        const std::vector<NodeId> children = inSiblingOrder(shown->children);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+      }
+    }
+  }
+  return stops;
+}
+
+std::vector<NodeId> Win32Renderer::inSiblingOrder(const std::vector<NodeId>& siblings) const {
+  std::unordered_map<NodeId, NodeId> after;  // previous -> node
+  for (NodeId id : siblings) {
+    if (const Shown* shown = find(id)) {
+      after.emplace(shown->node.previous, id);
+    }
+  }
+  std::vector<NodeId> ordered;
+  for (auto it = after.find(0); it != after.end() && ordered.size() < siblings.size();
+       it = after.find(ordered.back())) {
+    ordered.push_back(it->second);
+  }
+  // Siblings the chain misses keep the order they were made in.
+  const std::unordered_set<NodeId> chained(ordered.begin(), ordered.end());
+  for (NodeId id : siblings) {
+    if (!chained.contains(id)) {
+      ordered.push_back(id);
+    }
+  }
+  return ordered;
 }
 
 std::optional<Color> Win32Renderer::backgroundBehind(const Shown& shown) const {
@@ -946,7 +1038,9 @@ std::optional<LRESULT> Win32Renderer::drawCheckBox(const Shown& box, NMCUSTOMDRA
   // The square fills the box.
   look.size = std::min(box.node.rect.width, box.node.rect.height);
   paintCheckSquare(draw.hdc, draw.rc, look, dpi_);
-  if ((draw.uItemState & CDIS_FOCUS) != 0 && (draw.uItemState & CDIS_SHOWKEYBOARDCUES) != 0) {
+  // The focus shows unless the window hides its focus cues, as on a button.
+  const auto cues = SendMessageW(draw.hdr.hwndFrom, WM_QUERYUISTATE, 0, 0);
+  if ((draw.uItemState & CDIS_FOCUS) != 0 && (cues & UISF_HIDEFOCUS) == 0) {
     DrawFocusRect(draw.hdc, &draw.rc);
   }
   return CDRF_SKIPDEFAULT;

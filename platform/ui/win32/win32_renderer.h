@@ -8,6 +8,9 @@
 // touches only what changed. Input from the controls goes back through
 // RendererInput.
 //
+// Tab and Shift+Tab move the focus between the tab stops of the view, or of
+// a dialog, in the order the nodes stand in the tree.
+//
 // The view's window procedure must hand its messages to handleViewMessage
 // (the engine binding does): the controls report to their parent.
 #pragma once
@@ -58,13 +61,15 @@ class Win32Renderer final : public Renderer {
   struct Shown {
     RenderNode node;
     NodeId layer = 0;
-    NodeId row = 0;  // the list row it belongs to (itself for a row), 0 outside lists
-    std::vector<NodeId> children;
-    win32::UniqueWindow control;  // a dialog's popup window for a dialog
-    win32::UniqueWindow label;    // a text field's floating label
+    NodeId row = 0;                // the list row it belongs to (itself for a row), 0 outside lists
+    std::vector<NodeId> children;  // in the order made; inSiblingOrder gives the tree's
+    win32::UniqueWindow control;   // a dialog's popup window for a dialog
+    win32::UniqueWindow label;     // a text field's floating label
   };
 
   static LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK controlKeys(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR id, DWORD_PTR self);
   LRESULT dialogMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   std::optional<LRESULT> handleLayerMessage(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam);
@@ -100,6 +105,10 @@ class Win32Renderer final : public Renderer {
   void barrierTapped();
   void showCheckImages(const Shown& list, Color fill, bool reinstall);
   void tapAt(HWND window, POINT physical);
+  // Moves the focus on from `from` (a control of `surface`, or `surface`).
+  void tabWithin(HWND surface, HWND from);
+  std::vector<HWND> tabStopsIn(HWND surface) const;
+  std::vector<NodeId> inSiblingOrder(const std::vector<NodeId>& siblings) const;
   std::optional<LRESULT> listNotification(const Shown& list, NMHDR* header);
   void reportScroll(const Shown& list);
   void scrollListTo(const Shown& list);
