@@ -53,6 +53,7 @@ class CountingTransport final : public cloud::HttpTransport {
                   done(std::move(result));
                 });
   }
+  bool handsOutPiecesAsTheyCome() const override { return inner_.handsOutPiecesAsTheyCome(); }
 
   std::int64_t looks = 0;
   std::int64_t reads = 0;

@@ -95,6 +95,10 @@ class HttpTransport {
   // `done` runs once, on the loop's thread, unless the transport is destroyed
   // first: no completion runs after the destructor returned.
   virtual void send(HttpRequest request, HttpCompletion done) = 0;
+  // False where a streamed body's pieces may wait for more bytes before they
+  // are handed out: a listener then long-polls, so that each GET ends with
+  // what it brought.
+  virtual bool handsOutPiecesAsTheyCome() const { return true; }
 };
 
 // libcurl natively, WinHTTP on Windows. The loop must outlive the transport.

@@ -114,6 +114,7 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
         onError(std::move(e)),
         channelUrl(c.listenChannelUrl()),
         backoff(c.backoffPolicy(), c.random01()) {
+    longPoll = !client.transport().handsOutPiecesAsTheyCome();
     requestId = std::uniform_int_distribution<std::uint32_t>(1, 99999)(random);
     query.database = client.databaseName();
     std::size_t slash = collectionPath.rfind('/');

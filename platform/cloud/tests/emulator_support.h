@@ -42,7 +42,13 @@ class CountingTransport final : public HttpTransport {
  public:
   explicit CountingTransport(HttpTransport& inner) : inner_(inner) {}
   void send(HttpRequest request, HttpCompletion done) override;
+  bool handsOutPiecesAsTheyCome() const override {
+    return !saysPiecesAreHeldBack && inner_.handsOutPiecesAsTheyCome();
+  }
   int count(const std::string& urlPart) const;
+
+  // Stands for a client that holds streamed pieces back.
+  bool saysPiecesAreHeldBack = false;
 
  private:
   HttpTransport& inner_;

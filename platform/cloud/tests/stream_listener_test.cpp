@@ -60,6 +60,18 @@ TEST_F(StreamListenerTest, BehindABufferingProxyTheStreamIsLongPolled) {
   EXPECT_GE(counting->count("CI=1"), 2);
 }
 
+// Long before the first byte is due, so that only the transport's word
+// makes it long-poll.
+TEST_F(StreamListenerTest, OverATransportThatHoldsPiecesBackEveryGetIsLongPolled) {
+  counting->saysPiecesAreHeldBack = true;
+  listen(60s);
+  for (int i = 0; i < 5; ++i)
+    write(i);
+  expectAddedOnceInOrder(5);
+  EXPECT_GE(counting->count("CI=1"), 2);
+  EXPECT_EQ(counting->count("CI=0"), 0);
+}
+
 TEST_F(StreamListenerTest, CancelEndsTheSessionOnTheServer) {
   listen();
   listener->cancel();

@@ -163,12 +163,15 @@ TEST_F(StreamListenerWireTest, SessionsAcknowledgeArraysAndResumeFromTheLastSnap
   EXPECT_NE(handshakes[1].find("%22resumeToken%22%3A%22tok-2%22"), std::string::npos);
 
   ASSERT_GE(gets.size(), 4u);
-  const char* expected[] = {"gsessionid=gs-1&VER=8&RID=rpc&SID=sid-1&AID=0&CI=0&TYPE=xmlhttp",
-                            "gsessionid=gs-1&VER=8&RID=rpc&SID=sid-1&AID=4&CI=0&TYPE=xmlhttp",
-                            "gsessionid=gs-1&VER=8&RID=rpc&SID=sid-1&AID=7&CI=0&TYPE=xmlhttp",
-                            "gsessionid=gs-2&VER=8&RID=rpc&SID=sid-2&AID=0&CI=0&TYPE=xmlhttp"};
-  for (std::size_t i = 0; i < 4; ++i)
-    EXPECT_NE(gets[i].find(expected[i]), std::string::npos) << gets[i];
+  // Streamed, unless this transport holds pieces back.
+  const std::string ci = transport->handsOutPiecesAsTheyCome() ? "&CI=0&" : "&CI=1&";
+  const std::string expected[] = {"gsessionid=gs-1&VER=8&RID=rpc&SID=sid-1&AID=0" + ci,
+                                  "gsessionid=gs-1&VER=8&RID=rpc&SID=sid-1&AID=4" + ci,
+                                  "gsessionid=gs-1&VER=8&RID=rpc&SID=sid-1&AID=7" + ci,
+                                  "gsessionid=gs-2&VER=8&RID=rpc&SID=sid-2&AID=0" + ci};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(gets[i].find(expected[i] + "TYPE=xmlhttp"), std::string::npos) << gets[i];
+  }
 }
 
 TEST_F(StreamListenerWireTest, ExistenceFilterMismatchListensAfreshWithoutTheToken) {

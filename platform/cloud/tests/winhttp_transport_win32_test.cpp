@@ -1,14 +1,17 @@
 // The WinHTTP transport's own hazards: requests in flight while the transport
 // goes or their deadline passes, a proxy lookup that hangs, compressed and
-// oversized answers. Against the native emulator, and a canned server on a
-// loopback socket where the emulator cannot answer as needed.
+// oversized answers, a streamed chunk that the next one is late for. Against the native emulator,
+// and a canned server on a loopback socket where the emulator cannot answer as needed.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <future>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -174,12 +177,13 @@ TEST_F(WinHttpTransportTest, TheProxyALookupChoseCarriesTheRequests) {
   EXPECT_EQ(lookups, 1) << "one lookup per host";
 }
 
-// Answers one request with a plain body of `size` bytes, sent in pieces from
-// a thread of its own: CannedServer hands its answer to one write, and a
-// connection takes at most runtime::kMaxQueuedBytes at once.
-class StreamingServer {
+// Answers one request from a thread of its own, with `answer` writing to the
+// connection once the request's head has come: CannedServer hands its answer
+// to one write, and a connection takes at most runtime::kMaxQueuedBytes at
+// once.
+class OneAnswerServer {
  public:
-  explicit StreamingServer(std::size_t size) {
+  explicit OneAnswerServer(std::function<void(SOCKET peer)> answer) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     listening_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -191,7 +195,7 @@ class StreamingServer {
     ::listen(listening_, 1);
     ::getsockname(listening_, reinterpret_cast<sockaddr*>(&local), &length);
     port_ = ntohs(local.sin_port);
-    thread_ = std::thread([this, size] {
+    thread_ = std::thread([this, answer = std::move(answer)] {
       SOCKET peer = ::accept(listening_, nullptr, nullptr);
       if (peer == INVALID_SOCKET)
         return;
@@ -203,22 +207,14 @@ class StreamingServer {
           break;
         head.append(buffer, static_cast<std::size_t>(n));
       }
-      const std::string bytes = httpAnswer(200, std::string(size, 'x'));
-      for (std::size_t sent = 0; sent < bytes.size();) {
-        const int n =
-            ::send(peer, bytes.data() + sent,
-                   static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20)), 0);
-        if (n <= 0)
-          break;  // the client gave up
-        sent += static_cast<std::size_t>(n);
-      }
+      answer(peer);
       ::shutdown(peer, SD_SEND);
       while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
       }
       ::closesocket(peer);
     });
   }
-  ~StreamingServer() {
+  ~OneAnswerServer() {
     ::closesocket(listening_);
     thread_.join();
     ::WSACleanup();
@@ -231,6 +227,18 @@ class StreamingServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// False when the client gave up.
+bool sendAll(SOCKET peer, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const int n = ::send(peer, bytes.data() + sent,
+                         static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20)), 0);
+    if (n <= 0)
+      return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 // A gzip stream of `1 + 258 * repeats` zero bytes: a literal zero, then
 // matches of 258 bytes at distance 1, in one block of fixed Huffman codes
@@ -321,7 +329,9 @@ void expectRefusedAsTooLarge(const HttpResult& result) {
 }
 
 TEST_F(CannedAnswerTest, AnAnswerPastTheCapFails) {
-  StreamingServer server(kMaxResponseBodyBytes + 1);
+  OneAnswerServer server([](SOCKET peer) {
+    sendAll(peer, httpAnswer(200, std::string(kMaxResponseBodyBytes + 1, 'x')));
+  });
   expectRefusedAsTooLarge(get(server.url()));
 }
 
@@ -337,6 +347,36 @@ TEST_F(CannedAnswerTest, ACompressedAnswerPastTheCapOnceDecodedFails) {
   if (!asked)
     GTEST_SKIP() << "this WinHTTP does not decode compressed answers (Windows before 8.1)";
   expectRefusedAsTooLarge(result);
+}
+
+// A listen channel's GET sends a chunk and then nothing for a while. Where
+// the transport says it hands pieces out as they come, the chunk must arrive
+// alone; where it says otherwise, it must really hold it back, or listeners
+// there long-poll for nothing.
+TEST(StreamedBodyTest, AChunkComesAloneWhereTheTransportSaysPiecesComeAtOnce) {
+  std::promise<void> released;
+  OneAnswerServer server([gate = released.get_future().share()](SOCKET peer) {
+    if (sendAll(peer, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n")) {
+      gate.wait();
+      sendAll(peer, "4\r\nnext\r\n0\r\n\r\n");
+    }
+  });
+  auto loop = runtime::makeEventLoop();
+  auto transport = makeHttpTransport(*loop);
+  std::string pieces;
+  std::optional<HttpResult> end;
+  HttpRequest request;
+  request.url = server.url() + "/";
+  request.streamed =
+      std::make_shared<StreamedBody>([&](std::string_view piece) { pieces += piece; }, 60s);
+  transport->send(request, [&](HttpResult result) { end.emplace(std::move(result)); });
+
+  const bool cameAlone = loop->runUntil([&] { return pieces == "first"; }, 10s);
+  EXPECT_EQ(cameAlone, transport->handsOutPiecesAsTheyCome()) << "pieces so far: " << pieces;
+  released.set_value();
+  ASSERT_TRUE(loop->runUntil([&] { return end.has_value(); }, 60s));
+  ASSERT_TRUE(end->response) << end->transportError;
+  EXPECT_EQ(pieces, "firstnext");
 }
 
 }  // namespace

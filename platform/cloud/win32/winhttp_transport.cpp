@@ -353,7 +353,10 @@ void CALLBACK onStatusGuarded(HINTERNET, DWORD_PTR context, DWORD status, LPVOID
 class WinHttpTransport final : public HttpTransport {
  public:
   WinHttpTransport(runtime::EventLoop& loop, std::unique_ptr<ProxySettings> proxy)
-      : shared_(std::make_shared<Shared>(loop)), proxy_(std::move(proxy)) {
+      : shared_(std::make_shared<Shared>(loop)),
+        proxy_(std::move(proxy)),
+        underWine_(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") !=
+                   nullptr) {
     shared_->networkFailed = proxy_->networkFailureReporter();
     session_ =
         win32::UniqueInternet(::WinHttpOpen(L"Tessivar", proxy_->accessType(), proxy_->proxyName(),
@@ -390,6 +393,11 @@ class WinHttpTransport final : public HttpTransport {
     for (const auto& exchange : open)
       exchange->finish("WinHTTP: the transport was closed");
   }
+
+  // Wine's WinHTTP completes a read that ends a chunk only once the next
+  // chunk's size line has come, so a stream's latest chunk waits for the
+  // following one (the next keep-alive, up to 30 s later).
+  bool handsOutPiecesAsTheyCome() const override { return !underWine_; }
 
   void send(HttpRequest request, HttpCompletion done) override {
     auto fail = [&](std::string reason) {
@@ -506,6 +514,7 @@ class WinHttpTransport final : public HttpTransport {
   std::shared_ptr<Shared> shared_;
   // Gone with the transport, so no lookup posts to the loop after it.
   std::unique_ptr<ProxySettings> proxy_;
+  const bool underWine_;
   win32::UniqueInternet session_;
 };
 
