@@ -43,8 +43,8 @@ constexpr int kSession = 12;
 constexpr int kSeeded = 120;
 constexpr std::int64_t kDay = 864'000'000;  // ten-thousandths of a second
 
-// Generous: the program's listener looks at the session every 5 s, and Wine
-// is slow to start.
+// Generous: Wine is slow to start, and the machine may be busy with builds;
+// the listener itself hands a record on within a second.
 constexpr auto kScreenLimit = 60s;
 constexpr auto kFeedLimit = 60s;
 
@@ -66,8 +66,8 @@ TimeRecord seededRecord(int i) {
 }
 
 // The records written while a peer is connected, later than every seeded
-// one; the second one's arrival shows that the program's listener has looked
-// at the session again since the first arrived.
+// one; the second one's arrival shows that the program's listener still
+// follows the session once the first has come.
 const TimeRecord kLiveRecord{
     "live", 0, 7, 1, 121, 4 * kDay + 10 * 36'000'000 + 2 * 600'000 + 3 * 10'000 + 4567};
 const TimeRecord kLaterLiveRecord{"later", 0, 8, 2, 122, 4 * kDay + 11 * 36'000'000};
@@ -493,6 +493,18 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
           }
         }
         return fileName != nullptr;
+      },
+      kScreenLimit))
+      << narrow(describeTree(saveDialog));
+  // The one file type offered.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        for (HWND box : findControls(saveDialog, L"ComboBox")) {
+          if (textOf(box).starts_with(L"CSV files")) {
+            return true;
+          }
+        }
+        return false;
       },
       kScreenLimit))
       << narrow(describeTree(saveDialog));
