@@ -362,15 +362,7 @@ TEST_F(ClearSession, NoDeletesNothing) {
   enterAndPressNext("7");
   tester.tapButton("No");
   EXPECT_TRUE(onMainScreen());
-  // The listener's timers run on the test's clock, so it moves on with real
-  // time: where a streamed answer is held back (Wine's WinHTTP keeps each
-  // chunk until the next begins) the first-byte deadline must pass.
-  bool shown = false;
-  for (int step = 0; step < 100 && !shown; ++step) {
-    shown = tester.waitUntil([&] { return timesShown() == 3; }, std::chrono::milliseconds(100));
-    tester.advance(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(shown) << timesShown();
+  EXPECT_TRUE(tester.waitUntil([&] { return timesShown() == 3; })) << timesShown();
   EXPECT_EQ(recordsLeft(7), 3u);
   EXPECT_TRUE(commits().empty());
 }
