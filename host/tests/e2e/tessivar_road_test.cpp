@@ -22,17 +22,18 @@
 
 #include "app/custom_class.h"
 #include "app/main_screen_csv.h"
-#include "host/tests/e2e/remote_ui.h"
 #include "host/tests/e2e/timing_peer.h"
 #include "platform/cloud/field_value_json.h"
 #include "platform/cloud/tests/emulator_support.h"
 #include "platform/cloud/url.h"
+#include "tools/screen-driver/remote_ui.h"
 
 namespace tessivar::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace remote_ui;
 using app::SessionRecord;
 using app::TimeRecord;
 
@@ -170,6 +171,15 @@ class TessivarRoadTest : public cloud::testing::EmulatorTest {
   // A popup of the program (a dialog) that holds the control.
   HWND dialogHolding(const wchar_t* className, const std::wstring& text) const {
     return program->windowHolding(mainWindow(), className, text);
+  }
+  // The dialog that shows `text`, once it is up; none, and a failure, when it
+  // never comes.
+  HWND awaitDialog(const std::wstring& text) {
+    HWND found = nullptr;
+    if (!waitFor([&] { return (found = dialogHolding(kStatic, text)) != nullptr; }, kScreenLimit)) {
+      ADD_FAILURE() << "no dialog showing \"" << narrow(text) << "\"\n" << state();
+    }
+    return found;
   }
   // The text of the first static that starts with `prefix`, or none.
   std::optional<std::wstring> staticText(const std::wstring& prefix) const {
@@ -344,14 +354,8 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   ASSERT_TRUE(waitFor([&] { return isEnabled(control(kButton, L"Next")); }, kScreenLimit))
       << state();
   press(L"Next");
-  HWND question = nullptr;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        question = dialogHolding(kStatic, L"The session is not Empty. Clear it ?");
-        return question != nullptr;
-      },
-      kScreenLimit))
-      << state();
+  HWND question = awaitDialog(L"The session is not Empty. Clear it ?");
+  ASSERT_NE(question, nullptr);
   EXPECT_FALSE(isEnabled(findControl(question, kButton, L"Yes")));
   press(L"No", question);
 
@@ -374,14 +378,8 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
 
   step("\"Start\", \"The full session\": a peer gets the 120 frames in list order");
   press(L"Start");
-  HWND policy = nullptr;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        policy = dialogHolding(kStatic, L"Times to send :");
-        return policy != nullptr;
-      },
-      kScreenLimit))
-      << state();
+  HWND policy = awaitDialog(L"Times to send :");
+  ASSERT_NE(policy, nullptr);
   press(L"The full session", policy);
   ASSERT_TRUE(waitFor([&] { return showsStatic(L"Listen on 127.0.0.1 : 7000"); }, kScreenLimit))
       << state();
@@ -540,13 +538,8 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(textOf(edits[0]), L"12");
   press(L"Next");
-  ASSERT_TRUE(waitFor(
-      [&] {
-        question = dialogHolding(kStatic, L"The session is not Empty. Clear it ?");
-        return question != nullptr;
-      },
-      kScreenLimit))
-      << state();
+  question = awaitDialog(L"The session is not Empty. Clear it ?");
+  ASSERT_NE(question, nullptr);
   HWND yes = findControl(question, kButton, L"Yes");
   ASSERT_NE(yes, nullptr);
   EXPECT_FALSE(isEnabled(yes));
@@ -564,9 +557,7 @@ TEST_F(TessivarRoadTest, OneOperatorRunFromSignInToSignOut) {
   // Slow answers make each pass last long enough to be seen from outside.
   setFirestoreDelay(700);
   press(L"Yes", question);
-  EXPECT_TRUE(waitFor([&] { return dialogHolding(kStatic, L"Clear Session ...") != nullptr; },
-                      kScreenLimit))
-      << state();
+  EXPECT_NE(awaitDialog(L"Clear Session ..."), nullptr);
   std::set<int> seen;
   ASSERT_TRUE(waitFor(
       [&] {

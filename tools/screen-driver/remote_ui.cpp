@@ -1,10 +1,11 @@
-#include "host/tests/e2e/remote_ui.h"
+#include "tools/screen-driver/remote_ui.h"
 
 #include <algorithm>
 #include <sstream>
 #include <thread>
+#include <utility>
 
-namespace tessivar::e2e {
+namespace tessivar::remote_ui {
 namespace {
 
 // A program that does not answer within this is hung: the call gives up.
@@ -17,6 +18,25 @@ LRESULT sendWithTimeout(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     return 0;
   }
   return static_cast<LRESULT>(result);
+}
+
+std::optional<PROCESS_INFORMATION> startProcess(const std::filesystem::path& exe,
+                                                const std::filesystem::path& currentFolder) {
+  std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      currentFolder.c_str(), &startup, &info)) {
+    return std::nullopt;
+  }
+  return info;
+}
+
+DWORD processOf(HWND window) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  return id;
 }
 
 }  // namespace
@@ -90,6 +110,17 @@ std::vector<HWND> findControls(HWND root, const wchar_t* className) {
   return found;
 }
 
+std::vector<HWND> inReadingOrder(std::vector<HWND> windows) {
+  auto origin = [](HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return std::pair{rect.top, rect.left};
+  };
+  std::stable_sort(windows.begin(), windows.end(),
+                   [&](HWND a, HWND b) { return origin(a) < origin(b); });
+  return windows;
+}
+
 void click(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
 }
@@ -135,9 +166,9 @@ std::wstring describeTree(HWND root) {
   return out.str();
 }
 
-// ---- the program
+// ---- a running program
 
-class RemoteProgram::RemoteBuffer {
+class RemoteProcess::RemoteBuffer {
  public:
   RemoteBuffer(HANDLE process, std::size_t size)
       : process_(process),
@@ -165,41 +196,17 @@ class RemoteProgram::RemoteBuffer {
   void* address_;
 };
 
-RemoteProgram::RemoteProgram(const std::filesystem::path& exe,
-                             const std::filesystem::path& currentFolder) {
-  std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                     currentFolder.c_str(), &startup, &info)) {
-    process_ = win32::UniqueHandle(info.hProcess);
-    thread_ = win32::UniqueHandle(info.hThread);
-    processId_ = info.dwProcessId;
-  }
-}
+RemoteProcess::RemoteProcess(HWND window)
+    : RemoteProcess(win32::UniqueHandle(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ |
+                                                        PROCESS_VM_WRITE |
+                                                        PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
+                                                    FALSE, processOf(window))),
+                    processOf(window)) {}
 
-RemoteProgram::~RemoteProgram() {
-  if (process_ && !ended()) {
-    TerminateProcess(process_.get(), 99);
-    WaitForSingleObject(process_.get(), 10000);
-  }
-}
+RemoteProcess::RemoteProcess(win32::UniqueHandle process, DWORD processId)
+    : process_(std::move(process)), processId_(processId) {}
 
-bool RemoteProgram::ended() const {
-  return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
-}
-
-std::optional<DWORD> RemoteProgram::exitCode(std::chrono::milliseconds limit) const {
-  if (WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
-    return std::nullopt;
-  }
-  DWORD code = 0;
-  GetExitCodeProcess(process_.get(), &code);
-  return code;
-}
-
-std::vector<HWND> RemoteProgram::topLevelWindows() const {
+std::vector<HWND> RemoteProcess::topLevelWindows() const {
   struct Search {
     DWORD processId;
     std::vector<HWND> found;
@@ -218,7 +225,7 @@ std::vector<HWND> RemoteProgram::topLevelWindows() const {
   return search.found;
 }
 
-HWND RemoteProgram::topLevelWindow(const wchar_t* className) const {
+HWND RemoteProcess::topLevelWindow(const wchar_t* className) const {
   for (HWND window : topLevelWindows()) {
     if (classOf(window) == className) {
       return window;
@@ -227,7 +234,7 @@ HWND RemoteProgram::topLevelWindow(const wchar_t* className) const {
   return nullptr;
 }
 
-HWND RemoteProgram::windowHolding(HWND except, const wchar_t* className, const std::wstring& text,
+HWND RemoteProcess::windowHolding(HWND except, const wchar_t* className, const std::wstring& text,
                                   bool prefix) const {
   for (HWND window : topLevelWindows()) {
     if (window != except && findControl(window, className, text, prefix) != nullptr) {
@@ -237,7 +244,26 @@ HWND RemoteProgram::windowHolding(HWND except, const wchar_t* className, const s
   return nullptr;
 }
 
-std::wstring RemoteProgram::describe() const {
+std::vector<HWND> RemoteProcess::controls(const wchar_t* className) const {
+  std::vector<HWND> found;
+  for (HWND window : topLevelWindows()) {
+    for (HWND control : findControls(window, className)) {
+      found.push_back(control);
+    }
+  }
+  return found;
+}
+
+HWND RemoteProcess::control(const wchar_t* className, const std::wstring& text) const {
+  for (HWND window : topLevelWindows()) {
+    if (HWND found = findControl(window, className, text)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+std::wstring RemoteProcess::describe() const {
   std::wostringstream out;
   for (HWND window : topLevelWindows()) {
     const SIZE size = windowSize(window);
@@ -248,11 +274,11 @@ std::wstring RemoteProgram::describe() const {
   return out.str();
 }
 
-int RemoteProgram::rowCount(HWND list) const {
+int RemoteProcess::rowCount(HWND list) const {
   return static_cast<int>(sendWithTimeout(list, LVM_GETITEMCOUNT, 0, 0));
 }
 
-std::wstring RemoteProgram::rowText(HWND list, int index) const {
+std::wstring RemoteProcess::rowText(HWND list, int index) const {
   constexpr int kChars = 512;
   RemoteBuffer buffer(process_.get(), sizeof(LVITEMW) + kChars * sizeof(wchar_t));
   if (!buffer) {
@@ -275,7 +301,7 @@ std::wstring RemoteProgram::rowText(HWND list, int index) const {
   return text;
 }
 
-std::optional<RECT> RemoteProgram::rowRect(HWND list, int index) const {
+std::optional<RECT> RemoteProcess::rowRect(HWND list, int index) const {
   RemoteBuffer buffer(process_.get(), sizeof(RECT));
   RECT rect{LVIR_LABEL, 0, 0, 0};
   if (!buffer || !buffer.write(0, &rect, sizeof(rect)) ||
@@ -287,4 +313,35 @@ std::optional<RECT> RemoteProgram::rowRect(HWND list, int index) const {
   return rect;
 }
 
-}  // namespace tessivar::e2e
+// ---- a program started here
+
+RemoteProgram::RemoteProgram(const std::filesystem::path& exe,
+                             const std::filesystem::path& currentFolder)
+    : RemoteProgram(startProcess(exe, currentFolder)) {}
+
+RemoteProgram::RemoteProgram(std::optional<PROCESS_INFORMATION> started)
+    : RemoteProcess(win32::UniqueHandle(started ? started->hProcess : nullptr),
+                    started ? started->dwProcessId : 0),
+      thread_(started ? started->hThread : nullptr) {}
+
+RemoteProgram::~RemoteProgram() {
+  if (process_ && !ended()) {
+    TerminateProcess(process_.get(), 99);
+    WaitForSingleObject(process_.get(), 10000);
+  }
+}
+
+bool RemoteProgram::ended() const {
+  return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+}
+
+std::optional<DWORD> RemoteProgram::exitCode(std::chrono::milliseconds limit) const {
+  if (WaitForSingleObject(process_.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
+
+}  // namespace tessivar::remote_ui

@@ -3,6 +3,7 @@
 // WM_GETTEXT, buttons pressed with BM_CLICK, text typed with WM_SETTEXT or
 // WM_CHAR, list view rows read and clicked through memory in the target
 // process (LVM_GETITEMTEXTW and LVM_GETITEMRECT take pointers there).
+// The road test and tessivar-screen-driver both drive Tessivar with it.
 #pragma once
 
 #include "platform/win32/owned.h"
@@ -14,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tessivar::e2e {
+namespace tessivar::remote_ui {
 
 // Polls `done` until it holds or `limit` has passed; true when it held.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -33,6 +34,8 @@ std::vector<HWND> descendants(HWND root);
 HWND findControl(HWND root, const wchar_t* className, const std::wstring& text,
                  bool prefix = false);
 std::vector<HWND> findControls(HWND root, const wchar_t* className);
+// Top to bottom, then left to right, as a user reads them.
+std::vector<HWND> inReadingOrder(std::vector<HWND> windows);
 
 // Input, posted so that nothing here waits on the program's message loop.
 void click(HWND button);
@@ -49,17 +52,14 @@ SIZE clientSize(HWND window);
 // for the failure messages.
 std::wstring describeTree(HWND root);
 
-// A program started by the test and ended with it when it still runs.
-class RemoteProgram {
+// A running program's windows, whoever started it.
+class RemoteProcess {
  public:
-  RemoteProgram(const std::filesystem::path& exe, const std::filesystem::path& currentFolder);
-  ~RemoteProgram();
-  RemoteProgram(const RemoteProgram&) = delete;
-  RemoteProgram& operator=(const RemoteProgram&) = delete;
-
-  bool started() const { return static_cast<bool>(process_); }
-  bool ended() const;
-  std::optional<DWORD> exitCode(std::chrono::milliseconds limit) const;
+  // The process that owns `window`; opened with the rights the list view's
+  // memory needs.
+  explicit RemoteProcess(HWND window);
+  RemoteProcess(const RemoteProcess&) = delete;
+  RemoteProcess& operator=(const RemoteProcess&) = delete;
 
   // The shown top-level windows of the process; the one of `className`.
   std::vector<HWND> topLevelWindows() const;
@@ -68,6 +68,10 @@ class RemoteProgram {
   // control of the class with the text (a dialog of the program).
   HWND windowHolding(HWND except, const wchar_t* className, const std::wstring& text,
                      bool prefix = false) const;
+  // The shown controls of the class in any of its top-level windows (the
+  // main window's and its dialogs'); the first with the text.
+  std::vector<HWND> controls(const wchar_t* className) const;
+  HWND control(const wchar_t* className, const std::wstring& text) const;
   std::wstring describe() const;
 
   // A list view of this process: its row count, the text of row `index`
@@ -76,13 +80,31 @@ class RemoteProgram {
   std::wstring rowText(HWND list, int index) const;
   std::optional<RECT> rowRect(HWND list, int index) const;
 
+ protected:
+  RemoteProcess(win32::UniqueHandle process, DWORD processId);
+
+  win32::UniqueHandle process_;
+  DWORD processId_ = 0;
+
  private:
   // A block of memory inside the process for the list view's pointers.
   class RemoteBuffer;
-
-  win32::UniqueHandle process_;
-  win32::UniqueHandle thread_;
-  DWORD processId_ = 0;
 };
 
-}  // namespace tessivar::e2e
+// A program started here and ended with this object when it still runs.
+class RemoteProgram : public RemoteProcess {
+ public:
+  RemoteProgram(const std::filesystem::path& exe, const std::filesystem::path& currentFolder);
+  ~RemoteProgram();
+
+  bool started() const { return static_cast<bool>(process_); }
+  bool ended() const;
+  std::optional<DWORD> exitCode(std::chrono::milliseconds limit) const;
+
+ private:
+  explicit RemoteProgram(std::optional<PROCESS_INFORMATION> started);
+
+  win32::UniqueHandle thread_;
+};
+
+}  // namespace tessivar::remote_ui
