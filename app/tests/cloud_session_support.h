@@ -32,9 +32,13 @@ namespace tessivar::app::testing {
 using namespace std::chrono_literals;
 
 // What the program asks of the cloud, counted as it passes: the complete
-// looks at a session (its last page came), the reads they are billed (one
-// per document returned, one for an empty page), token refreshes, and failed
-// answers. The admin token's requests are the device's, not counted.
+// looks at a session when it polls (its last page came), the reads they are
+// billed (one per document returned, one for an empty page), the Listen
+// channels it opened when it streams (and how many of them resumed from a
+// snapshot's token), token refreshes, and failed answers. The stream's GETs
+// pass through send() as well: their pieces go straight to the listener,
+// their completion comes at their end. The admin token's requests are the
+// device's, not counted.
 class CountingTransport final : public cloud::HttpTransport {
  public:
   explicit CountingTransport(cloud::HttpTransport& inner) : inner_(inner) {}
@@ -47,9 +51,14 @@ class CountingTransport final : public cloud::HttpTransport {
     const bool refresh = request.url.find("securetoken") != std::string::npos;
     const bool list =
         request.method == "GET" && request.url.find("/session_data_") != std::string::npos;
+    Opening opening = Opening::none;
+    if (request.method == "POST" && request.url.find("/Listen/channel") != std::string::npos) {
+      opening = request.body.find("resumeToken") != std::string::npos ? Opening::resuming
+                                                                      : Opening::fresh;
+    }
     inner_.send(std::move(request),
-                [this, refresh, list, done = std::move(done)](cloud::HttpResult result) {
-                  count(result, refresh, list);
+                [this, refresh, list, opening, done = std::move(done)](cloud::HttpResult result) {
+                  count(result, refresh, list, opening);
                   done(std::move(result));
                 });
   }
@@ -57,11 +66,15 @@ class CountingTransport final : public cloud::HttpTransport {
 
   std::int64_t looks = 0;
   std::int64_t reads = 0;
+  std::int64_t channelsOpened = 0;
+  std::int64_t channelsResumed = 0;  // of those opened
   std::int64_t refreshes = 0;
   std::int64_t unreachable = 0;        // no answer at all
   std::map<int, std::int64_t> failed;  // by HTTP status
 
  private:
+  enum class Opening { none, fresh, resuming };  // a Listen channel's handshake
+
   static bool byAdmin(const cloud::HttpRequest& request) {
     for (const auto& [name, value] : request.headers) {
       if (name == "Authorization" && value == "Bearer owner") {
@@ -71,7 +84,7 @@ class CountingTransport final : public cloud::HttpTransport {
     return false;
   }
 
-  void count(const cloud::HttpResult& result, bool refresh, bool list) {
+  void count(const cloud::HttpResult& result, bool refresh, bool list, Opening opening) {
     if (!result.response) {
       ++unreachable;
       return;
@@ -82,6 +95,10 @@ class CountingTransport final : public cloud::HttpTransport {
     }
     if (refresh) {
       ++refreshes;
+    }
+    if (opening != Opening::none) {
+      ++channelsOpened;
+      channelsResumed += opening == Opening::resuming ? 1 : 0;
     }
     if (list) {
       const auto page = nlohmann::json::parse(result.response->body, nullptr, false);
@@ -127,7 +144,7 @@ inline std::map<std::string, int> framesIn(const std::string& received) {
 // listens by `transport`, and when it polls, `listenInterval` lies between
 // two looks at the session.
 struct CloudSessionSetup {
-  std::vector<std::string> emulatorArguments;
+  std::vector<std::string> emulatorArguments{};
   std::chrono::milliseconds listenInterval = 100ms;
   cloud::ListenTransport transport = cloud::ListenTransport::Auto;
 };

@@ -1,7 +1,9 @@
 // The road of the records, cloud to peer, through faults: the main screen
 // over the real cloud plugins and an emulator this test stops and restarts,
 // with real loopback peers. What must hold: no record is lost or doubled in
-// the list or at the peer, and a stuck peer stops nobody else.
+// the list or at the peer, and a stuck peer stops nobody else. The faults of
+// the cloud and the reconnecting peers are met by both ways of listening:
+// the Listen stream (the program's default) and polling (its fallback).
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -12,8 +14,10 @@
 namespace tessivar::app {
 namespace {
 
+using cloud::ListenTransport;
 using runtime::testing::TestPeer;
 using testing::CloudSession;
+using testing::CountingTransport;
 using testing::framesIn;
 using testing::recordFrame;
 using testing::recordId;
@@ -68,10 +72,33 @@ std::vector<std::int64_t> range(std::int64_t from, std::int64_t to) {
   return records;
 }
 
+// The listener listened the way it was set up to: the default streams and
+// does not fall back to polling.
+void expectListenedBy(ListenTransport transport, const CountingTransport& counting) {
+  std::cout << "listened by " << counting.channelsOpened << " channels ("
+            << counting.channelsResumed << " resumed), " << counting.looks << " looks\n";
+  if (transport == ListenTransport::Polling) {
+    EXPECT_GT(counting.looks, 0);
+    EXPECT_EQ(counting.channelsOpened, 0);
+  } else {
+    EXPECT_GT(counting.channelsOpened, 0);
+    EXPECT_EQ(counting.looks, 0) << "the listener fell back to polling";
+  }
+}
+
+std::string transportName(const ::testing::TestParamInfo<ListenTransport>& info) {
+  return info.param == ListenTransport::Polling ? "Polling" : "Stream";
+}
+
+const auto kBothTransports = ::testing::Values(ListenTransport::Auto, ListenTransport::Polling);
+
 // --- the cloud goes away and comes back -------------------------------------
 
-TEST(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
-  CloudSession cloud;
+class EmulatorOutage : public ::testing::TestWithParam<ListenTransport> {};
+INSTANTIATE_TEST_SUITE_P(Listening, EmulatorOutage, kBothTransports, transportName);
+
+TEST_P(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
+  CloudSession cloud({.transport = GetParam()});
   ASSERT_NO_FATAL_FAILURE(cloud.signIn());
   ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, 5));
   ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
@@ -91,8 +118,8 @@ TEST(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
       cloud.runFor(250ms);
     }
   };
-  // Until the program looks again, what the device writes is not seen:
-  // the looks that failed wait longer each time (the listener's backoff).
+  // Until the program listens again, what the device writes is not seen:
+  // the attempts that failed wait longer each time (the listener's backoff).
   auto keepWritingUntilAllArrived = [&](std::chrono::seconds patience) {
     const auto start = std::chrono::steady_clock::now();
     bool arrived = false;
@@ -116,8 +143,13 @@ TEST(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
   cloud.restartEmulator();
   std::cout << "the cloud is back after 30 s away\n";
   const bool recovered = keepWritingUntilAllArrived(150s);
-  cloud.admin->failNextFirestoreRequests(5, 503);
-  std::cout << "the next 5 requests get 503\n";
+  // A stream holds its GET open and would never ask into the burst: the
+  // emulator forgets its sessions, so the stream's next requests meet it.
+  constexpr int kBurst = 5;
+  cloud.admin->failNextFirestoreRequests(kBurst, 503);
+  const int sessionsForgotten = cloud.admin->listenFaults({{"forgetSessions", true}});
+  std::cout << "the next " << kBurst << " requests get 503 (" << sessionsForgotten
+            << " listen sessions forgotten)\n";
   const bool survivedBurst = recovered && keepWritingUntilAllArrived(90s);
   cloud.runFor(500ms);  // time for a doubled frame to show
 
@@ -131,7 +163,12 @@ TEST(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
   ASSERT_TRUE(recovered) << "the records written after the restart did not come";
   ASSERT_TRUE(survivedBurst) << "the records written during the burst did not come";
   EXPECT_GT(cloud.counting.unreachable, 0) << "the outage was not met";
-  EXPECT_GT(cloud.counting.failed[503], 0) << "the burst of 503 was not met";
+  EXPECT_EQ(cloud.counting.failed[503], kBurst) << "the burst of 503 was not met whole";
+  expectListenedBy(GetParam(), cloud.counting);
+  if (GetParam() != ListenTransport::Polling) {
+    EXPECT_GE(sessionsForgotten, 1) << "the burst met no live stream";
+    EXPECT_GE(cloud.counting.channelsResumed, 2) << "after the outage and after the burst";
+  }
   EXPECT_EQ(cloud.documentIds().size(), static_cast<std::size_t>(written));
   expectListHoldsEachOnce(*cloud.state, written);
   expectEachFrameOnce(*peer, range(0, written));
@@ -194,7 +231,10 @@ TEST(StalledPeer, FillsOnlyItsOwnQueueAndIsEndedAtTheCapWhileTheFeedAndTheNextPe
 
 // --- the peer drops and connects again --------------------------------------
 
-TEST(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
+class PeerReconnect : public ::testing::TestWithParam<ListenTransport> {};
+INSTANTIATE_TEST_SUITE_P(Listening, PeerReconnect, kBothTransports, transportName);
+
+TEST_P(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
   struct Case {
     const char* policy;
     bool restartServer;  // Stop and Start with the same policy between the peers
@@ -215,7 +255,7 @@ TEST(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.policy) + (c.restartServer ? ", server restarted" : ""));
-    CloudSession cloud;
+    CloudSession cloud({.transport = GetParam()});
     ASSERT_NO_FATAL_FAILURE(cloud.signIn());
     ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, 2));
     ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
@@ -251,22 +291,26 @@ TEST(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
     ASSERT_TRUE(cloud.tester.waitUntil([&] {
       return second->received() == atConnect + recordFrame(5);
     })) << second->received();
+    expectListenedBy(GetParam(), cloud.counting);
   }
 }
 
 // --- short-lived ID tokens over a long session ------------------------------
 
-// Own ctest entry (ten minutes): the emulator's ID tokens live 60 s.
+// Own ctest entry (ten minutes), on the default transport: the emulator's ID
+// tokens live 60 s, and each renewed token opens a new channel that resumes
+// where the last one ended.
 TEST(TokenLifetime, TenMinutesOfOneMinuteTokensMissNoRecordAndNeverStall) {
   CloudSession cloud({.emulatorArguments = {"--token-lifetime", "60"}});
   ASSERT_NO_FATAL_FAILURE(cloud.signIn());
+  ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, 1));
   ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
-  ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.counting.looks > 0; }));
+  ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.listHas(0); })) << "no first snapshot";
   ASSERT_NO_FATAL_FAILURE(cloud.startServer(kSinceLastConnection));
   auto peer = cloud.connectPeer();
 
   const auto end = std::chrono::steady_clock::now() + 10min;
-  std::int64_t written = 0;
+  std::int64_t written = 1;
   std::chrono::milliseconds slowest{0};
   while (std::chrono::steady_clock::now() < end) {
     ASSERT_TRUE(cloud.writeRecord(written)) << recordId(written);
@@ -284,8 +328,10 @@ TEST(TokenLifetime, TenMinutesOfOneMinuteTokensMissNoRecordAndNeverStall) {
             << " token refreshes, " << cloud.counting.failed[401]
             << " answers 401, slowest arrival " << slowest.count() << " ms\n";
   EXPECT_GE(cloud.counting.refreshes, 10) << "a token of 60 s is refreshed before it ends";
-  EXPECT_EQ(cloud.counting.failed[401], 0) << "no look went out with an expired token";
+  EXPECT_EQ(cloud.counting.failed[401], 0) << "no request went out with an expired token";
   EXPECT_EQ(cloud.counting.unreachable, 0);
+  expectListenedBy(ListenTransport::Auto, cloud.counting);
+  EXPECT_GE(cloud.counting.channelsResumed, 10) << "each renewed token resumes on a new channel";
   expectListHoldsEachOnce(*cloud.state, written);
   expectEachFrameOnce(*peer, range(0, written));
 }

@@ -126,6 +126,13 @@ class EmulatorAdmin {
          true);
   }
 
+  // Sets the emulator's Listen channel faults (`settings` as its fault route
+  // takes them for the target "listen"); returns how many sessions were open.
+  int listenFaults(nlohmann::json settings) {
+    settings["target"] = "listen";
+    return call("POST", "/emulator/v1/faults", settings.dump(), true).value("sessions", -1);
+  }
+
   // The reads the emulator billed to listens on its Listen channel since the
   // last reset.
   long long listenReads() {
