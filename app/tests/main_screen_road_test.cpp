@@ -303,14 +303,13 @@ TEST_P(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
 TEST(TokenLifetime, TenMinutesOfOneMinuteTokensMissNoRecordAndNeverStall) {
   CloudSession cloud({.emulatorArguments = {"--token-lifetime", "60"}});
   ASSERT_NO_FATAL_FAILURE(cloud.signIn());
-  ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, 1));
   ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
-  ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.listHas(0); })) << "no first snapshot";
+  ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.state->showsSession(); }));
   ASSERT_NO_FATAL_FAILURE(cloud.startServer(kSinceLastConnection));
   auto peer = cloud.connectPeer();
 
   const auto end = std::chrono::steady_clock::now() + 10min;
-  std::int64_t written = 1;
+  std::int64_t written = 0;
   std::chrono::milliseconds slowest{0};
   while (std::chrono::steady_clock::now() < end) {
     ASSERT_TRUE(cloud.writeRecord(written)) << recordId(written);
@@ -330,6 +329,7 @@ TEST(TokenLifetime, TenMinutesOfOneMinuteTokensMissNoRecordAndNeverStall) {
   EXPECT_GE(cloud.counting.refreshes, 10) << "a token of 60 s is refreshed before it ends";
   EXPECT_EQ(cloud.counting.failed[401], 0) << "no request went out with an expired token";
   EXPECT_EQ(cloud.counting.unreachable, 0);
+  EXPECT_TRUE(signedInUser) << "the feed's error ended the sign-in";
   expectListenedBy(ListenTransport::Auto, cloud.counting);
   EXPECT_GE(cloud.counting.channelsResumed, 10) << "each renewed token resumes on a new channel";
   expectListHoldsEachOnce(*cloud.state, written);
