@@ -36,9 +36,11 @@ using namespace std::chrono_literals;
 // billed (one per document returned, one for an empty page), the Listen
 // channels it opened when it streams (and how many of them resumed from a
 // snapshot's token), token refreshes, and failed answers. The stream's GETs
-// pass through send() as well: their pieces go straight to the listener,
-// their completion comes at their end. The admin token's requests are the
-// device's, not counted.
+// pass through send() as well (their pieces go straight to the listener,
+// their completion comes at their end), and whether the inner transport
+// hands pieces out as they come is passed on, so the listener streams or
+// long-polls as it would without the count. The admin token's requests are
+// the device's, not counted.
 class CountingTransport final : public cloud::HttpTransport {
  public:
   explicit CountingTransport(cloud::HttpTransport& inner) : inner_(inner) {}
