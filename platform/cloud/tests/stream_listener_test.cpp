@@ -26,9 +26,11 @@ TEST_F(StreamListenerTest, WritesArriveOnceInOrderWhileGetsEndCutOffOrLoseTheirS
   for (int i = 11; i < 20; ++i)
     write(i);
 
+  // The cut GET has opened a session of its own already.
+  const int sessions = sessionsOpened();
   listenFault({{"forgetSessions", true}});  // the next GET meets "Unknown SID"
   write(20);
-  runUntil([&] { return sessionsOpened() == 2; });
+  runUntil([&] { return sessionsOpened() > sessions; });
   for (int i = 21; i < 30; ++i)
     write(i);
   expectAddedOnceInOrder(30);
