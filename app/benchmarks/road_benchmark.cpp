@@ -114,10 +114,12 @@ BENCHMARK(BM_RecordToPeer)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+constexpr std::int64_t kShows = 5;
+
 // A session of `range(1)` records: the first snapshot until the list shows
-// it; the reads billed over two idle minutes (no record changes), and for
-// each complete look among them; then the reads of a burst of new records,
-// per change when no look billed them.
+// it, at each show of the screen; the reads billed over two idle minutes (no
+// record changes), and for each complete look among them; then the reads of
+// a burst of new records, per change when no look billed them.
 void BM_SessionReads(benchmark::State& bench) {
   const auto records = static_cast<std::int64_t>(bench.range(1));
   CloudSession cloud(setupFor(bench));
@@ -128,13 +130,19 @@ void BM_SessionReads(benchmark::State& bench) {
       return;
     }
   }
-  double firstSnapshotMs = 0;
+  // Shown kShows times, left in between (its feed ends): the first show of
+  // the session in the program's life is slower than the later ones and
+  // noisy, so their median is given too.
+  std::vector<double> shows;  // ms until the list showed the session
   for (auto _ : bench) {
+    if (!shows.empty()) {
+      cloud.tester.show(ui::Widget(ui::Text{.text = "elsewhere"}));
+    }
     const auto shown = Clock::now();
     cloud.showMainScreen();
     waitForFirstSnapshot(cloud);
     cloud.tester.pump();  // the frame that shows the list
-    firstSnapshotMs = millisecondsSince(shown);
+    shows.push_back(millisecondsSince(shown));
   }
   if (!cloud.state->showsSession() ||
       cloud.state->sessionRecords.size() != static_cast<std::size_t>(records)) {
@@ -182,7 +190,8 @@ void BM_SessionReads(benchmark::State& bench) {
   const auto changeReads = static_cast<double>(billedReads(cloud) - changeReadsBefore);
 
   bench.counters["records"] = static_cast<double>(records);
-  bench.counters["first_snapshot_ms"] = firstSnapshotMs;
+  bench.counters["first_snapshot_ms"] = shows.front();
+  bench.counters["first_snapshot_p50_ms"] = percentile(shows, 0.5);
   bench.counters["reads_per_idle_hour"] = idleReads * 3600 / idleSeconds;
   if (readsAtLookEnds.size() >= 2) {
     bench.counters["looks_per_hour"] =
@@ -198,7 +207,7 @@ void BM_SessionReads(benchmark::State& bench) {
 BENCHMARK(BM_SessionReads)
     ->ArgNames({"stream", "records"})
     ->ArgsProduct({{1, 0}, {0, 1'000, 10'000}})
-    ->Iterations(1)
+    ->Iterations(kShows)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -270,19 +270,23 @@ BENCHMARK(BM_ListenReads)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// One complete look (every page) at 10,000 documents with the record mask.
-void BM_LookAtTenThousand(benchmark::State& state) {
+// The first snapshot of 10,000 documents with the record mask: one complete
+// look (every page) when polling, the target's state over the stream.
+// Argument: 0 polling, 1 the Listen stream. The bytes are a look's (the
+// stream's pieces are not collected bodies).
+void BM_FirstSnapshotOfTenThousand(benchmark::State& state) {
   auto cloud = cloudOrSkip(state);
   if (!cloud)
     return;
   Cloud& c = **cloud;
+  const ListenOptions options = optionsFor(state);
   c.createRecords(10000);
   std::size_t documents = 0;
   for (auto _ : state) {
     c.measuring.bytes = 0;
     bool done = false;
-    CollectionListener listener(
-        *c.firestore, *c.loop, c.collection(), defaultListenOptions(),
+    auto listener = listenToCollection(
+        *c.firestore, *c.loop, c.collection(), options,
         [&](const Snapshot& snapshot) {
           documents = snapshot.changes.size();
           done = true;
@@ -291,9 +295,15 @@ void BM_LookAtTenThousand(benchmark::State& state) {
     c.loop->runUntil([&] { return done; }, 600s);
   }
   state.counters["documents"] = static_cast<double>(documents);
-  state.counters["bytes_per_look"] = static_cast<double>(c.measuring.bytes);
+  if (options.transport == ListenTransport::Polling)
+    state.counters["bytes_per_look"] = static_cast<double>(c.measuring.bytes);
 }
-BENCHMARK(BM_LookAtTenThousand)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSnapshotOfTenThousand)
+    ->ArgName("stream")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessivar::cloud
