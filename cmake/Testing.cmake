@@ -34,6 +34,15 @@ function(tessivar_add_test name)
   endif()
 endfunction()
 
+# tessivar_give_own_display(<test>...): under Wine these test programs run on
+# an X display of their own (cmake/wine-run starts it), one at a time: they
+# test the keyboard focus, which a new window of another test program takes
+# on a shared display.
+function(tessivar_give_own_display)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT TESSIVAR_WINE_OWN_DISPLAY=1)
+  set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK own_x_display)
+endfunction()
+
 # tessivar_add_benchmark(<name> SOURCES ... LIBS ...): native only.
 function(tessivar_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
