@@ -1,6 +1,8 @@
 // The application library's entry, called by engine.dll: the application-side
 // plugin registration first, then start-up, whose first step binds the
 // toolkit to the engine's view.
+#include <iostream>
+
 #include "app/main.h"
 #include "platform/engine/app_entry_api.h"
 #include "platform/plugins/app_registrant/plugin_registrant.h"
@@ -13,6 +15,12 @@ extern "C" __declspec(dllexport) int tessivar_app_main(const TsvEngineServices* 
   // Never fails: each installation is guarded on its own.
   tessivar::plugins::registerAppPlugins(messenger);
   return EngineBinding::start(services, hooks, [messenger](EngineBinding& binding) {
-    tessivar::app::main(binding.view(), messenger);
+    // A start-up that fails shows no screen; the console says why.
+    tessivar::app::main(binding.view(), messenger,
+                        [](std::optional<tessivar::plugins::PluginError> error) {
+                          if (error) {
+                            std::cerr << "Start-up failed: " << error->text() << "\n";
+                          }
+                        });
   });
 }
