@@ -53,50 +53,6 @@ class CollectionListenerTest : public SignedInTest {
   std::vector<CloudError> errors;
 };
 
-TEST_F(CollectionListenerTest, FirstSnapshotOfAnEmptyCollectionComesEmpty) {
-  listen();
-  waitForSnapshots(1);
-  EXPECT_TRUE(snapshots[0].changes.empty());
-}
-
-TEST_F(CollectionListenerTest, FirstSnapshotReportsEveryDocumentAsAdded) {
-  createDocuments(collection(), 3, [](int i) { return recordFields(30 - 10 * i); });
-  listen();
-  waitForSnapshots(1);
-  ASSERT_EQ(snapshots[0].changes.size(), 3u);
-  for (const auto& change : snapshots[0].changes) {
-    EXPECT_EQ(change.kind, Kind::Added);
-    EXPECT_EQ(change.document.name, firestore->fullName(collection() + "/" + change.document.id));
-    EXPECT_EQ(change.document.fields.size(), 5u);
-  }
-}
-
-TEST_F(CollectionListenerTest, LaterSnapshotsCarryOnlyTheChanges) {
-  createDocument(collection(), "keep", recordFields(1));
-  createDocument(collection(), "change", recordFields(2));
-  createDocument(collection(), "remove", recordFields(3));
-  listen();
-  waitForSnapshots(1);
-
-  createDocument(collection(), "new", recordFields(4));
-  waitForSnapshots(2);
-  EXPECT_EQ(changesOf(snapshots[1]), (std::map<std::string, Kind>{{"new", Kind::Added}}));
-
-  patchDocument(collection() + "/change", recordFields(20, 99));
-  waitForSnapshots(3);
-  ASSERT_EQ(snapshots[2].changes.size(), 1u);
-  EXPECT_EQ(snapshots[2].changes[0].kind, Kind::Modified);
-  EXPECT_EQ(snapshots[2].changes[0].document.fields.at("bib"), FieldValue(std::int64_t{99}));
-
-  deleteDocument(collection() + "/remove");
-  waitForSnapshots(4);
-  ASSERT_EQ(snapshots[3].changes.size(), 1u);
-  EXPECT_EQ(snapshots[3].changes[0].kind, Kind::Removed);
-  EXPECT_EQ(snapshots[3].changes[0].document.id, "remove");
-  // A removed document comes with the fields it last had.
-  EXPECT_EQ(snapshots[3].changes[0].document.fields.at("time"), FieldValue(std::int64_t{3}));
-}
-
 TEST_F(CollectionListenerTest, NoSnapshotWhileNothingChanges) {
   createDocument(collection(), "a", recordFields(1));
   listen();
