@@ -27,6 +27,12 @@ constexpr std::size_t kMaxLengthDigits = 10;
 }  // namespace
 
 std::vector<std::string> ChannelChunkReader::feed(std::string_view bytes) {
+  // What was read goes only once it outweighs what is left, so each byte is
+  // moved at most about once however the answer is split.
+  if (read_ * 2 >= buffer_.size()) {
+    buffer_.erase(0, read_);
+    read_ = 0;
+  }
   buffer_.append(bytes);
   std::vector<std::string> out;
   while (haveLength_ ? readPayload(out) : readLength()) {
@@ -36,11 +42,12 @@ std::vector<std::string> ChannelChunkReader::feed(std::string_view bytes) {
 
 bool ChannelChunkReader::readLength() {
   // Some servers end a payload with a line feed they do not count.
-  std::size_t start = buffer_.find_first_not_of("\r\n");
+  std::size_t start = buffer_.find_first_not_of("\r\n", read_);
   if (start == std::string::npos) {
-    buffer_.clear();
+    read_ = buffer_.size();
     return false;
   }
+  read_ = start;
   std::size_t newline = buffer_.find('\n', start);
   std::size_t digitsEnd = newline == std::string::npos ? buffer_.size() : newline;
   if (digitsEnd > start && buffer_[digitsEnd - 1] == '\r')
@@ -60,7 +67,7 @@ bool ChannelChunkReader::readLength() {
     throw ChannelFramingError("chunk without a length");
   if (length > kMaxChunkUnits)
     throw ChannelFramingError("chunk longer than " + std::to_string(kMaxChunkUnits) + " units");
-  buffer_.erase(0, newline + 1);
+  read_ = newline + 1;
   haveLength_ = true;
   length_ = length;
   scannedBytes_ = 0;
@@ -69,16 +76,18 @@ bool ChannelChunkReader::readLength() {
 }
 
 bool ChannelChunkReader::readPayload(std::vector<std::string>& out) {
+  const std::size_t available = buffer_.size() - read_;
+  const char* payload = buffer_.data() + read_;
   while (scannedUnits_ < length_) {
-    if (scannedBytes_ >= buffer_.size())
+    if (scannedBytes_ >= available)
       return false;
-    Sequence sequence = sequenceOf(static_cast<unsigned char>(buffer_[scannedBytes_]));
+    Sequence sequence = sequenceOf(static_cast<unsigned char>(payload[scannedBytes_]));
     if (sequence.bytes == 0)
       throw ChannelFramingError("chunk is not UTF-8");
-    if (scannedBytes_ + sequence.bytes > buffer_.size())
+    if (scannedBytes_ + sequence.bytes > available)
       return false;  // the rest of the character comes with the next piece
     for (std::size_t i = 1; i < sequence.bytes; ++i) {
-      if ((static_cast<unsigned char>(buffer_[scannedBytes_ + i]) & 0xC0) != 0x80)
+      if ((static_cast<unsigned char>(payload[scannedBytes_ + i]) & 0xC0) != 0x80)
         throw ChannelFramingError("chunk is not UTF-8");
     }
     if (scannedUnits_ + sequence.units > length_)
@@ -86,8 +95,8 @@ bool ChannelChunkReader::readPayload(std::vector<std::string>& out) {
     scannedBytes_ += sequence.bytes;
     scannedUnits_ += sequence.units;
   }
-  out.push_back(buffer_.substr(0, scannedBytes_));
-  buffer_.erase(0, scannedBytes_);
+  out.emplace_back(payload, scannedBytes_);
+  read_ += scannedBytes_;
   haveLength_ = false;
   return true;
 }

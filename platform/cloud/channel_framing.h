@@ -22,7 +22,8 @@ class ChannelFramingError : public std::runtime_error {
 };
 
 // Takes the body in pieces split anywhere, also inside a length, a line feed
-// or a UTF-8 sequence, and hands out whole chunks.
+// or a UTF-8 sequence, and hands out whole chunks, in time linear in the
+// bytes it takes.
 class ChannelChunkReader {
  public:
   // Chunks longer than this are refused, so a broken server cannot grow
@@ -34,16 +35,17 @@ class ChannelChunkReader {
   std::vector<std::string> feed(std::string_view bytes);
 
   // Bytes of a chunk not yet complete.
-  std::size_t pendingBytes() const { return buffer_.size(); }
+  std::size_t pendingBytes() const { return buffer_.size() - read_; }
 
  private:
   bool readLength();
   bool readPayload(std::vector<std::string>& out);
 
   std::string buffer_;
+  std::size_t read_ = 0;  // bytes of buffer_ taken already
   bool haveLength_ = false;
   std::uint64_t length_ = 0;      // in UTF-16 units
-  std::size_t scannedBytes_ = 0;  // of the payload, up to a character boundary
+  std::size_t scannedBytes_ = 0;  // of the payload (from read_), up to a character boundary
   std::uint64_t scannedUnits_ = 0;
 };
 

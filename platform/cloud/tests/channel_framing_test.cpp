@@ -56,6 +56,30 @@ TEST(ChannelChunkReader, LineFeedsAfterAPayloadAreSkipped) {
   EXPECT_EQ(reader.feed("3\n[1]\n3\r\n[2]\n\n"), (std::vector<std::string>{"[1]", "[2]"}));
 }
 
+// A handshake answer of 8 MiB in chunks of three bytes: a reader that moved
+// its buffer up per chunk took minutes over it on the UI thread (269 s
+// measured); read once from front to back it takes a fraction of a second.
+// Fed whole, as a handshake's body comes, and in pieces that end mid-chunk.
+TEST(ChannelChunkReader, ManyTinyChunksAreReadFrontToBackOnce) {
+  std::string stream;
+  for (int i = 0; i < (8 << 20) / 3; ++i)
+    stream += i % 2 == 0 ? "1\n[" : "1\n]";
+  for (std::size_t pieceSize : {stream.size(), std::size_t{4096 + 1}}) {
+    auto payloads = feedInPieces(stream, pieceSize);
+    ASSERT_EQ(payloads.size(), stream.size() / 3) << "pieces of " << pieceSize;
+    EXPECT_EQ(payloads.front(), "[");
+    EXPECT_EQ(payloads.back(), "]");
+  }
+}
+
+TEST(ChannelChunkReader, LongChunkInTinyPiecesAfterManyLineFeeds) {
+  // Neither the line feeds nor the part of the chunk already read are
+  // scanned again with each piece.
+  std::string payload = "[" + std::string(1 << 20, ' ') + "]";
+  std::string stream = std::string(1 << 20, '\n') + std::to_string(payload.size()) + "\n" + payload;
+  EXPECT_EQ(feedInPieces(stream, 3), std::vector<std::string>{payload});
+}
+
 TEST(ChannelChunkReader, MalformedFramesAreRefused) {
   struct Case {
     const char* name;
