@@ -50,6 +50,8 @@ std::string canonical_status(int http_status) {
       return "ABORTED";
     case 412:
       return "FAILED_PRECONDITION";
+    case 413:
+      return "INVALID_ARGUMENT";
     case 429:
       return "RESOURCE_EXHAUSTED";
     case 499:

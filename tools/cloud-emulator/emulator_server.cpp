@@ -12,6 +12,11 @@ namespace {
 
 const std::string kFirestorePrefix = "/v1/";
 const std::string kAdminPrefix = "/emulator/";
+// Sign-in, sign-up and token bodies are a few hundred bytes.
+constexpr std::size_t kAuthBodyLimit = 64 * 1024;
+// A channel body carries ListenRequests of a few kilobytes each and a
+// headers block.
+constexpr std::size_t kChannelBodyLimit = 1024 * 1024;
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -26,6 +31,17 @@ std::optional<Service> service_of(const std::string& path) {
     return Service::auth;
   }
   return std::nullopt;
+}
+
+// Firestore's own routes take the HTTP layer's limit, Firestore's.
+std::size_t body_limit(const httplib::Request& head) {
+  if (ListenService::serves(head.path)) {
+    return kChannelBodyLimit;
+  }
+  if (service_of(head.path) == Service::auth) {
+    return kAuthBodyLimit;
+  }
+  return HttpLimits{}.max_body_bytes;
 }
 
 }  // namespace
@@ -48,7 +64,8 @@ EmulatorServer::EmulatorServer(const Settings& settings)
           [](int http_status, const std::string& message, httplib::Response& res) {
             reply_json(res, http_status,
                        error_body(http_status, canonical_status(http_status), message));
-          }),
+          },
+          body_limit),
       listen_(documents_, settings.project),
       admin_(documents_, accounts_, faults_, listen_, settings.project) {
   if (settings.database_file) {

@@ -105,7 +105,12 @@ std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head)
   const auto question = target.find('?');
   request.path = percent_decode(target.substr(0, question), false);
   if (question != std::string_view::npos) {
-    request.params = parse_form_pairs(target.substr(question + 1));
+    auto params = parse_form_pairs(target.substr(question + 1));
+    if (!params) {
+      return bad_request("The query holds more than " + std::to_string(kMaxFormFields) +
+                         " parameters.");
+    }
+    request.params = std::move(*params);
   }
 
   while (at < head.size()) {

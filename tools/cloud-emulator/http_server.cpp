@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -42,6 +43,8 @@ const char* reason_phrase(int status) {
       return "Conflict";
     case 411:
       return "Length Required";
+    case 413:
+      return "Payload Too Large";
     case 429:
       return "Too Many Requests";
     case 500:
@@ -192,8 +195,12 @@ struct HttpServer::Connection {
   bool has_unsent() const { return sent < out.size(); }
 };
 
-HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error)
-    : limits_(limits), handler_(std::move(handler)), on_http_error_(std::move(on_http_error)) {
+HttpServer::HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error,
+                       BodyLimit body_limit)
+    : limits_(limits),
+      handler_(std::move(handler)),
+      on_http_error_(std::move(on_http_error)),
+      body_limit_(std::move(body_limit)) {
   int fds[2];
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     wake_read_ = fds[0];
@@ -426,12 +433,17 @@ void HttpServer::advance(Connection& connection) {
       return;
     }
     connection.head = std::move(std::get<RequestHead>(parsed));
-    if (connection.head.body_length > limits_.max_body_bytes) {
-      fail_request(connection, 400,
-                   "Request payload size exceeds the limit: " +
-                       std::to_string(limits_.max_body_bytes) + " bytes.");
+    std::size_t limit = limits_.max_body_bytes;
+    if (body_limit_) {
+      limit = std::min(limit, body_limit_(connection.head.request));
+    }
+    if (connection.head.body_length > limit) {
+      fail_request(connection, 413,
+                   "Request payload size exceeds the limit: " + std::to_string(limit) + " bytes.");
       return;
     }
+    // The body arrives into one block of its own size, handed on whole.
+    connection.in.reserve(connection.head.body_length);
     if (connection.head.expects_continue && connection.in.size() < connection.head.body_length) {
       // Small enough to go out at once on a fresh connection; if it does
       // not, the client sends the body after its own wait anyway.
@@ -444,8 +456,13 @@ void HttpServer::advance(Connection& connection) {
   }
   if (connection.phase == Phase::body && connection.in.size() >= connection.head.body_length) {
     httplib::Request request = std::move(connection.head.request);
-    request.body = connection.in.substr(0, connection.head.body_length);
-    connection.in.erase(0, connection.head.body_length);
+    if (connection.in.size() == connection.head.body_length) {
+      request.body = std::move(connection.in);
+      connection.in = std::string();
+    } else {
+      request.body = connection.in.substr(0, connection.head.body_length);
+      connection.in.erase(0, connection.head.body_length);
+    }
     connection.phase = Phase::handling;
     connection.deadline = Clock::time_point::max();
     {

@@ -23,7 +23,7 @@ namespace tessivar::emulator {
 // not at all costs only its own connection: one thread waits on every
 // connection at once, and workers see only requests that arrived whole.
 struct HttpLimits {
-  // Firestore's limit on one request.
+  // Firestore's limit on one request; a route may take less (BodyLimit).
   std::size_t max_body_bytes = 10 * 1024 * 1024;
   std::size_t max_head_bytes = 64 * 1024;
   // From a request's first byte until its head has arrived.
@@ -116,8 +116,12 @@ class HttpServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&, Exchange&)>;
   using ErrorAnswer =
       std::function<void(int http_status, const std::string& message, httplib::Response& res)>;
+  // The most a request's route takes as a body, from its head; a longer body
+  // is refused with 413 before it is read. Runs on the serving thread.
+  using BodyLimit = std::function<std::size_t(const httplib::Request& head)>;
 
-  HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error);
+  HttpServer(HttpLimits limits, Handler handler, ErrorAnswer on_http_error,
+             BodyLimit body_limit = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -167,6 +171,7 @@ class HttpServer {
   HttpLimits limits_;
   Handler handler_;
   ErrorAnswer on_http_error_;
+  BodyLimit body_limit_;
   int listen_fd_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;

@@ -9,6 +9,8 @@ namespace tessivar::emulator {
 namespace {
 
 constexpr std::int64_t kMaxMapsPerBody = 1000;
+// The most maps a body may hold, with count, ofs and headers beside them.
+static_assert(kMaxMapsPerBody + 3 <= static_cast<std::int64_t>(kMaxFormFields));
 
 bool read_number(const std::string& text, std::int64_t& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -34,8 +36,12 @@ std::string frame_chunk(std::string_view payload) {
 }
 
 std::variant<ForwardMaps, std::string> parse_forward_maps(std::string_view body) {
-  httplib::Params pairs = parse_form_pairs(body);
-  auto single = [&pairs](const std::string& name) -> const std::string* {
+  std::optional<httplib::Params> parsed = parse_form_pairs(body);
+  if (!parsed) {
+    return "The body holds more than " + std::to_string(kMaxFormFields) + " fields.";
+  }
+  httplib::Params& pairs = *parsed;
+  auto single = [&pairs](const std::string& name) -> std::string* {
     auto found = pairs.find(name);
     return found == pairs.end() ? nullptr : &found->second;
   };
@@ -57,11 +63,11 @@ std::variant<ForwardMaps, std::string> parse_forward_maps(std::string_view body)
   }
   for (std::int64_t i = 0; i < count; ++i) {
     const std::string name = "req" + std::to_string(i) + "___data__";
-    const std::string* data = single(name);
+    std::string* data = single(name);
     if (data == nullptr) {
       return name + " is missing.";
     }
-    maps.data.push_back(*data);
+    maps.data.push_back(std::move(*data));
   }
   return maps;
 }

@@ -3,6 +3,7 @@
 #include "tools/cloud-emulator/http_server.h"
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,6 +65,9 @@ class ServerFixture : public ::testing::Test {
       [](int status, const std::string& message, httplib::Response& res) {
         res.status = status;
         res.set_content("refused: " + message, "text/plain");
+      },
+      [](const httplib::Request& head) -> std::size_t {
+        return head.path == "/small" ? 10 : std::numeric_limits<std::size_t>::max();
       }};
   int port_ = 0;
   std::thread thread_;
@@ -72,6 +76,14 @@ class ServerFixture : public ::testing::Test {
   std::condition_variable deferred_ready_;
   std::shared_ptr<DeferredAnswer> deferred_;
 };
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
 
 std::string status_line(const std::string& answer) {
   return answer.substr(0, answer.find("\r\n"));
@@ -135,13 +147,17 @@ TEST_F(ServerFixture, UnreadableHeadsAreAnsweredAndClosed) {
       {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
       {"body over the limit", "POST / HTTP/1.1\r\nContent-Length: 1025\r\n\r\n",
-       "HTTP/1.1 400 Bad Request"},
+       "HTTP/1.1 413 Payload Too Large"},
+      {"body over the route's limit", "POST /small HTTP/1.1\r\nContent-Length: 11\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
       {"head over the limit", "GET / HTTP/1.1\r\nX: " + std::string(5000, 'x') + "\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
       {"no version", "GET /\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"HTTP/2", "GET / HTTP/2\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"header without colon", "GET / HTTP/1.1\r\nnonsense\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"target not a path", "GET * HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"2,001 query parameters", "GET /?" + repeated("a&", 2001) + " HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
   };
   for (const auto& c : cases) {
     RawConnection connection(port_);
@@ -156,16 +172,20 @@ TEST_F(ServerFixture, KeptAliveConnectionsAnswerPipelinedRequestsInOrder) {
   RawConnection connection(port_);
   connection.send(
       "POST /one HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"
+      "POST /small HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789"
       "GET /two?q=2 HTTP/1.1\r\n\r\n"
       "GET http://127.0.0.1/three HTTP/1.1\r\nConnection: close\r\n\r\n");
   const std::string answers = connection.read_until_closed(2s);
   const auto one = answers.find("POST /one q= abc");
+  const auto small = answers.find("POST /small q= 0123456789");
   const auto two = answers.find("GET /two q=2 ");
   const auto three = answers.find("GET /three q= ");
   ASSERT_NE(one, std::string::npos) << answers;
+  ASSERT_NE(small, std::string::npos) << answers;
   ASSERT_NE(two, std::string::npos) << answers;
   ASSERT_NE(three, std::string::npos) << answers;
-  EXPECT_LT(one, two);
+  EXPECT_LT(one, small);
+  EXPECT_LT(small, two);
   EXPECT_LT(two, three);
 }
 

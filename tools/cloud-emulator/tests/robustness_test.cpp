@@ -55,6 +55,15 @@ TEST_F(MalformedRequestTest, BadBodiesGetInvalidArgument) {
       {"sign-in, not JSON",
        std::string("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=") + kApiKey,
        "{"},
+      {"token, 2,001 form fields",
+       std::string("/securetoken.googleapis.com/v1/token?key=") + kApiKey,
+       [] {
+         std::string form;
+         for (int i = 0; i < 2001; ++i) {
+           form += "a=&";
+         }
+         return form;
+       }()},
   };
   for (const auto& c : cases) {
     Reply reply = client_.post_text(c.path, c.body, "application/json", kAdminToken);
@@ -200,13 +209,49 @@ TEST_F(MalformedRequestTest, UnknownRoutesAndMethodsGetNotFound) {
   }
 }
 
+// Each route's limit is looked at when the head arrives, before a byte of
+// the body is read: 8 MiB form bodies to the token route or the channel once
+// cost 470 MB each to decode.
 TEST_F(MalformedRequestTest, OversizedBodiesAreRefusedWithoutReadingThem) {
-  std::string body =
-      R"({"fields":{"a":{"stringValue":")" + std::string(11 * 1024 * 1024, 'x') + "\"}}}";
-  Reply reply = client_.post_text(firestore_path("timing_sessions/u/s") + "?documentId=big", body,
-                                  "application/json", kAdminToken);
-  expect_error_shape(reply, 400, "11 MiB body");
-  EXPECT_EQ(reply.error_status(), "INVALID_ARGUMENT");
+  struct Case {
+    const char* name;
+    std::string target;
+    std::size_t length;
+    std::size_t limit;
+  };
+  const std::string channel =
+      "/google.firestore.v1.Firestore/Listen/channel?VER=8&database=projects%2F" +
+      std::string(kProject) + "%2Fdatabases%2F(default)";
+  const Case cases[] = {
+      {"token, over 64 KiB", std::string("/securetoken.googleapis.com/v1/token?key=") + kApiKey,
+       64 * 1024 + 1, 64 * 1024},
+      {"sign-in, 8 MiB",
+       std::string("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=") + kApiKey,
+       8 * 1024 * 1024, 64 * 1024},
+      {"channel handshake, over 1 MiB", channel, 1024 * 1024 + 1, 1024 * 1024},
+      {"channel forward, 8 MiB", channel + "&SID=unknown&RID=2", 8 * 1024 * 1024, 1024 * 1024},
+      {"document, over 10 MiB", firestore_path("timing_sessions/u/s") + "?documentId=big",
+       10 * 1024 * 1024 + 1, 10 * 1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(emulator_.port());
+    connection.send("POST " + c.target +
+                    " HTTP/1.1\r\nContent-Length: " + std::to_string(c.length) +
+                    "\r\nAuthorization: Bearer " + kAdminToken + "\r\n\r\n");
+    const std::string answer = connection.read_until_closed(std::chrono::seconds(5));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 413 Payload Too Large") << c.name;
+    const json error = json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false);
+    EXPECT_EQ(error["error"]["code"], 413) << c.name << ": " << answer;
+    EXPECT_EQ(error["error"]["message"],
+              "Request payload size exceeds the limit: " + std::to_string(c.limit) + " bytes.")
+        << c.name;
+  }
+
+  // Just under the limit, a body is read and answered as usual.
+  Reply token = client_.refresh_raw("grant_type=refresh_token&refresh_token=" +
+                                    std::string(64 * 1024 - 40, 'x'));
+  EXPECT_EQ(token.status, 400) << token.text;
+  EXPECT_EQ(token.error_message(), "INVALID_REFRESH_TOKEN");
 
   // Under the request limit but over Firestore's 1 MiB per document.
   std::string large =
