@@ -18,7 +18,8 @@
 // How a Win32 renderer maps the kinds (a suggestion; see NodeKind):
 //   screen -> the view's own client area   dialog -> an owned popup window
 //                                                     over a dimming barrier
-//   messageBar -> a strip at the bottom     appBar -> a coloured strip
+//   messageBar -> a strip at the bottom,    appBar -> a coloured strip
+//                 its text child on it
 //   text -> STATIC                          button -> BUTTON, owner-drawn
 //   textField -> EDIT                       checkBox -> BUTTON BS_CHECKBOX,
 //                                                       custom-drawn
@@ -49,7 +50,8 @@ using NodeId = std::uint64_t;
 enum class NodeKind : std::uint8_t {
   screen,      // layer: the current screen, rect = the whole content area
   dialog,      // layer: a modal dialog box; barrierDismissible
-  messageBar,  // layer: the transient message at the bottom; text
+  messageBar,  // layer: the transient message at the bottom; text (the message as
+               // given); its one child, a text, shows it in the lines that fit
   appBar,      // strip at the top of a screen; background; its title is a child text
   text,        // text, style; one line per "\n"; a trailing line end shows nothing;
                // what does not fit the rect is cut off

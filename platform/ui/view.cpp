@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
+
+#include "platform/ui/text_wrap.h"
 
 namespace tessivar::ui {
 
 namespace {
 
-// Room kept free around a dialog, and the message bar's inner margin.
+// Room kept free around a dialog, and the message bar's inner margins.
 constexpr double kDialogMarginX = 40;
 constexpr double kDialogMarginY = 24;
-constexpr double kMessagePadding = 14;
+constexpr double kMessageMarginX = 16;
+constexpr double kMessageMarginY = 14;
 
 // The root of a screen or a dialog.
 struct LayerSpec {
@@ -356,25 +360,45 @@ void View::emit(Element& element, Point origin, NodeId parent, NodeId& previous,
 
 void View::emitMessage(FrameUpdate& frame) {
   if (!message_) {
-    if (messageNode_ != 0) {
-      removed_.push_back(messageNode_);
-      messageNode_ = 0;
+    // Children before their parents.
+    for (NodeId* id : {&messageTextNode_, &messageNode_}) {
+      if (*id != 0) {
+        removed_.push_back(std::exchange(*id, 0));
+      }
     }
     return;
   }
-  const Size text = renderer_.measureText(*message_, TextStyle{});
-  const double height = text.height + 2 * kMessagePadding;
-  RenderNode node{messageNode_, 0, NodeKind::messageBar,
-                  Rect{0, window_.height - height, window_.width, height}, NodeProps{}};
-  node.props.text = *message_;
-  if (node.id == 0) {
-    node.id = messageNode_ = nextNodeId_++;
+  // Every line shows: the text wraps inside the bar's margins, and the bar
+  // grows upward from the bottom edge to hold it.
+  const TextStyle style{};
+  const double textWidth = std::max(0.0, window_.width - 2 * kMessageMarginX);
+  std::string lines = wrapText(*message_, textWidth, [&](std::string_view line) {
+    return renderer_.measureText(line, style).width;
+  });
+  const double textHeight = renderer_.measureText(lines, style).height;
+  const double height = textHeight + 2 * kMessageMarginY;
+
+  RenderNode bar{messageNode_, 0, NodeKind::messageBar,
+                 Rect{0, window_.height - height, window_.width, height}, NodeProps{}};
+  bar.props.text = *message_;
+  sendMessageNode(bar, messageNode_, messageSent_, frame);
+  frame.layers.push_back(bar.id);
+
+  RenderNode text{messageTextNode_, bar.id, NodeKind::text,
+                  Rect{kMessageMarginX, kMessageMarginY, textWidth, textHeight}, NodeProps{}};
+  text.props.text = std::move(lines);
+  text.props.style = style;
+  sendMessageNode(text, messageTextNode_, messageTextSent_, frame);
+}
+
+void View::sendMessageNode(RenderNode& node, NodeId& id, RenderNode& sent, FrameUpdate& frame) {
+  if (id == 0) {
+    node.id = id = nextNodeId_++;
     frame.created.push_back(node);
-  } else if (node != messageSent_) {
+  } else if (node != sent) {
     frame.updated.push_back(node);
   }
-  messageSent_ = node;
-  frame.layers.push_back(node.id);
+  sent = node;
 }
 
 Element* View::topLayer() const {

@@ -148,6 +148,8 @@ class View final : public RendererInput {
   void dropNodes(Element& element);
   void emitLayer(Element& layer, Rect rect, FrameUpdate& frame);
   void emitMessage(FrameUpdate& frame);
+  // Sends `node` as made (giving it its id) or changed since `sent`.
+  void sendMessageNode(RenderNode& node, NodeId& id, RenderNode& sent, FrameUpdate& frame);
   void closeDialog(std::uint64_t id, DialogResult result);
   Dialog* findDialog(std::uint64_t id);
   Element* inputTarget(NodeId node) const;
@@ -171,6 +173,8 @@ class View final : public RendererInput {
   runtime::TimerId messageTimer_ = 0;
   NodeId messageNode_ = 0;
   RenderNode messageSent_;
+  NodeId messageTextNode_ = 0;  // the bar's text, in its lines
+  RenderNode messageTextSent_;
 
   std::vector<Element*> dirty_;
   std::unordered_map<NodeId, Element*> nodes_;

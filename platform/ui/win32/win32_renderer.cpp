@@ -311,10 +311,11 @@ void Win32Renderer::makeControl(Shown& shown) {
       break;
     }
     case NodeKind::messageBar:
+      // The strip only: its text child lies on it.
+      shown.control = make(0, L"STATIC", child | SS_NOPREFIX);
+      break;
     case NodeKind::text:
-      shown.control = make(0, L"STATIC",
-                           child | SS_LEFTNOWORDWRAP | SS_NOPREFIX |
-                               (node.kind == NodeKind::messageBar ? SS_CENTERIMAGE : 0));
+      shown.control = make(0, L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
       break;
     case NodeKind::button:
       // Still a real BUTTON with its label as window text; its parent draws it.
@@ -450,7 +451,6 @@ void Win32Renderer::applyProps(Shown& shown, const NodeProps* before) {
         ShowWindow(control, SW_SHOW);
       }
       break;
-    case NodeKind::messageBar:
     case NodeKind::text:
       if (changed(&NodeProps::text)) {
         SetWindowTextW(control, displayText(props.text).c_str());
@@ -958,8 +958,8 @@ std::optional<LRESULT> Win32Renderer::colourControl(HDC dc, HWND control) {
   }
   std::optional<Color> text = shown->node.props.style.color;
   const Shown* parent = find(shown->node.parent);
-  if (!text && (shown->node.kind == NodeKind::messageBar ||
-                (parent != nullptr && parent->node.kind == NodeKind::appBar))) {
+  if (!text && parent != nullptr &&
+      (parent->node.kind == NodeKind::messageBar || parent->node.kind == NodeKind::appBar)) {
     text = kOnColouredText;
   }
   if (text && shown->node.kind != NodeKind::checkBox) {

@@ -6,34 +6,59 @@
 namespace tessivar::ui::rendertest {
 namespace {
 
+constexpr wchar_t kOwnerClass[] = L"TessivarRendererTestOwner";
 constexpr wchar_t kViewClass[] = L"TessivarRendererTestView";
+
+void registerClass(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = name;
+  RegisterClassW(&windowClass);
+}
 
 }  // namespace
 
-RendererHarness::RendererHarness() {
-  WNDCLASSW viewClass{};
-  viewClass.lpfnWndProc = viewProcedure;
-  viewClass.hInstance = GetModuleHandleW(nullptr);
-  viewClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  viewClass.lpszClassName = kViewClass;
-  RegisterClassW(&viewClass);
-  owner_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                           nullptr, nullptr, nullptr);
-  view_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 600,
-                          440, owner_, nullptr, GetModuleHandleW(nullptr), nullptr);
-  renderer_ = std::make_unique<Win32Renderer>(view_, input, [this] { ++framesDrawn; });
-  SetWindowLongPtrW(view_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(renderer_.get()));
+ViewWindows::ViewWindows(SIZE view) {
+  registerClass(kOwnerClass, ownerProcedure);
+  registerClass(kViewClass, viewProcedure);
+  RECT outer{0, 0, view.cx, view.cy};
+  AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  owner_ = CreateWindowExW(0, kOwnerClass, L"owner", WS_OVERLAPPEDWINDOW, 0, 0,
+                           outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+  view_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                          view.cx, view.cy, owner_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(owner_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view_));
 }
 
-RendererHarness::~RendererHarness() {
-  SetWindowLongPtrW(view_, GWLP_USERDATA, 0);
-  renderer_.reset();
+ViewWindows::~ViewWindows() {
+  setRenderer(nullptr);
+  SetWindowLongPtrW(owner_, GWLP_USERDATA, 0);
   DestroyWindow(owner_);
   UnregisterClassW(kViewClass, GetModuleHandleW(nullptr));
+  UnregisterClassW(kOwnerClass, GetModuleHandleW(nullptr));
 }
 
-LRESULT CALLBACK RendererHarness::viewProcedure(HWND window, UINT message, WPARAM wparam,
-                                                LPARAM lparam) {
+void ViewWindows::setRenderer(Win32Renderer* renderer) {
+  SetWindowLongPtrW(view_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(renderer));
+}
+
+LRESULT CALLBACK ViewWindows::ownerProcedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
+  if (message == WM_ACTIVATE) {
+    if (auto view = reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      SetFocus(view);
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ViewWindows::viewProcedure(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
   auto* renderer = reinterpret_cast<Win32Renderer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (renderer != nullptr) {
     if (auto result = renderer->handleViewMessage(window, message, wparam, lparam)) {
@@ -41,6 +66,37 @@ LRESULT CALLBACK RendererHarness::viewProcedure(HWND window, UINT message, WPARA
     }
   }
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+RendererHarness::RendererHarness()
+    : renderer_(
+          std::make_unique<Win32Renderer>(windows_.view(), input, [this] { ++framesDrawn; })) {
+  windows_.setRenderer(renderer_.get());
+}
+
+RendererHarness::~RendererHarness() {
+  windows_.setRenderer(nullptr);
+}
+
+ToolkitHarness::ToolkitHarness(Size window, int dpi)
+    : windows_({MulDiv(static_cast<int>(window.width), dpi, 96),
+                MulDiv(static_cast<int>(window.height), dpi, 96)}),
+      renderer_(windows_.view(), toolkit_, {}),
+      toolkit_(loop_, renderer_, window, dpi) {
+  windows_.setRenderer(&renderer_);
+}
+
+ToolkitHarness::~ToolkitHarness() {
+  windows_.setRenderer(nullptr);
+}
+
+void ToolkitHarness::pump() {
+  // A few rounds: a frame's controls send messages, their handling asks for
+  // a frame.
+  for (int round = 0; round < 3; ++round) {
+    loop_.runPending();
+    drainMessages();
+  }
 }
 
 RenderNode node(NodeId id, NodeId parent, NodeKind kind, Rect rect, NodeProps props) {

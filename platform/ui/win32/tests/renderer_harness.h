@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/manual_clock_loop.h"
 #include "platform/ui/renderer.h"
+#include "platform/ui/view.h"
 #include "platform/ui/win32/win32_renderer.h"
 
 namespace tessivar::ui::rendertest {
@@ -41,25 +43,71 @@ class RecordedInput final : public RendererInput {
   void add(std::string event) { events.push_back(std::move(event)); }
 };
 
-// A top-level window with a view child, and a renderer on the view.
+// A top-level window with a view child whose messages go to the renderer
+// set on it. The top-level window gives the focus to the view whenever it is
+// activated, as tessivar.exe's window does; it is shown only on request.
+class ViewWindows {
+ public:
+  explicit ViewWindows(SIZE view = {600, 440});
+  ~ViewWindows();
+  ViewWindows(const ViewWindows&) = delete;
+  ViewWindows& operator=(const ViewWindows&) = delete;
+
+  HWND owner() const { return owner_; }
+  HWND view() const { return view_; }
+  void setRenderer(Win32Renderer* renderer);
+
+ private:
+  static LRESULT CALLBACK ownerProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND owner_ = nullptr;
+  HWND view_ = nullptr;
+};
+
+// A renderer on the view of ViewWindows, its input recorded.
 class RendererHarness {
  public:
   RendererHarness();
   ~RendererHarness();
 
-  HWND owner() const { return owner_; }
-  HWND view() const { return view_; }
+  HWND owner() const { return windows_.owner(); }
+  HWND view() const { return windows_.view(); }
   Win32Renderer& renderer() { return *renderer_; }
 
   RecordedInput input;
   int framesDrawn = 0;
 
  private:
-  static LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-  HWND owner_ = nullptr;
-  HWND view_ = nullptr;
+  ViewWindows windows_;
   std::unique_ptr<Win32Renderer> renderer_;
+};
+
+// The toolkit's View drawn by the renderer on a view of `window` logical
+// pixels at `dpi`, over a loop whose clock stands still (a message stays
+// until the test moves it on): what a screen shows through the real layout,
+// fonts and controls.
+class ToolkitHarness {
+ public:
+  explicit ToolkitHarness(Size window = {400, 350}, int dpi = 96);
+  ~ToolkitHarness();
+
+  HWND owner() const { return windows_.owner(); }
+  HWND view() const { return windows_.view(); }
+  View& toolkit() { return toolkit_; }
+  Win32Renderer& renderer() { return renderer_; }
+  runtime::ManualClockLoop& loop() { return loop_; }
+
+  // Runs the loop's tasks (frames among them) and the thread's messages.
+  void pump();
+
+ private:
+  ViewWindows windows_;
+  runtime::ManualClockLoop loop_;
+  // The renderer reports to the View, made after it: the View reaches its
+  // renderer only in frames.
+  Win32Renderer renderer_;
+  View toolkit_;
 };
 
 RenderNode node(NodeId id, NodeId parent, NodeKind kind, Rect rect, NodeProps props = {});

@@ -124,6 +124,22 @@ TEST(TextLook, AppBarTitleIsWhiteUnlessItsStyleSaysOtherwise) {
             hex(Color{0xFF000000}));
 }
 
+TEST(TextLook, MessageIsWhiteOnADarkBar) {
+  constexpr Color kBar{0xFF323232};
+  RendererHarness harness;
+  FrameUpdate frame = screenWith({});
+  frame.created.push_back(
+      node(30, 0, NodeKind::messageBar, {0, 392, 600, 48}, withText("Sign-in failed")));
+  frame.created.push_back(
+      node(31, 30, NodeKind::text, {16, 14, 568, 20}, withText("Sign-in failed")));
+  frame.layers = {kScreen, 30};
+  harness.renderer().applyFrame(frame);
+  EXPECT_EQ(hex(Picture(harness.renderer().windowOf(30)).at(4, 4)), hex(kBar));
+  const Picture text(harness.renderer().windowOf(31));
+  EXPECT_EQ(hex(text.at(text.width() - 2, 2)), hex(kBar)) << "the text lies on the bar's colour";
+  EXPECT_EQ(hex(text.mostDifferent({0, 0, 150, 20}, kBar)), hex(kWhite));
+}
+
 TEST(ButtonLook, LabelTakesTheSizeAndWeightOfItsStyle) {
   RendererHarness harness;
   NodeProps bold = withText("0 selected");

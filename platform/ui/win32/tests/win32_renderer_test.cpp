@@ -339,24 +339,34 @@ TEST_F(Win32RendererTest, OnlyTheTopDialogTakesInput) {
   EXPECT_FALSE(IsWindowEnabled(harness.owner()));
 }
 
-TEST_F(Win32RendererTest, MessageBarIsAStripOverTheScreen) {
+TEST_F(Win32RendererTest, MessageBarIsAStripOverTheScreenWithItsTextOnIt) {
   FrameUpdate frame =
       screenWith({node(2, kScreen, NodeKind::text, {0, 400, 600, 40}, withText("under"))});
   frame.created.push_back(
       node(30, 0, NodeKind::messageBar, {0, 392, 600, 48}, withText("Sign-in failed")));
+  frame.created.push_back(
+      node(31, 30, NodeKind::text, {16, 14, 568, 20}, withText("Sign-in failed")));
   frame.layers = {kScreen, 30};
   renderer.applyFrame(frame);
   HWND bar = renderer.windowOf(30);
+  HWND text = renderer.windowOf(31);
   EXPECT_EQ(GetParent(bar), harness.view());
-  EXPECT_EQ(textOf(bar), L"Sign-in failed");
-  // Above its sibling: earlier in the z-order.
+  EXPECT_EQ(GetParent(text), harness.view());
+  EXPECT_EQ(textOf(bar), L"") << "the bar's text child shows the message";
+  EXPECT_EQ(textOf(text), L"Sign-in failed");
+  RECT placed;
+  GetWindowRect(text, &placed);
+  MapWindowPoints(HWND_DESKTOP, harness.view(), reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, 16);
+  EXPECT_EQ(placed.top, 392 + 14);
+  // The text above the bar, the bar above the screen's text: earlier in
+  // the z-order.
+  std::vector<HWND> order;
   for (HWND at = GetWindow(harness.view(), GW_CHILD); at != nullptr;
        at = GetWindow(at, GW_HWNDNEXT)) {
-    ASSERT_NE(at, renderer.windowOf(2)) << "the screen's text lies above the message bar";
-    if (at == bar) {
-      break;
-    }
+    order.push_back(at);
   }
+  EXPECT_EQ(order, (std::vector<HWND>{text, bar, renderer.windowOf(2)}));
 }
 
 // ---- the owner-data list
