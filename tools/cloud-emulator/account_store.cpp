@@ -1,30 +1,55 @@
 #include "tools/cloud-emulator/account_store.h"
 
 #include "tools/cloud-emulator/crypto.h"
+#include "tools/cloud-emulator/timestamp.h"
 
 namespace tessivar::emulator {
+namespace {
+
+constexpr const char* kAccountTimes[] = {"created_at_ms", "last_login_at_ms",
+                                         "password_updated_at_ms"};
+
+}  // namespace
 
 AccountStore::AccountStore(SqliteDatabase& db, std::string project)
     : db_(db), project_(std::move(project)) {
   auto guard = db_.lock();
+  Transaction transaction(db_);
   db_.execute(
       "CREATE TABLE IF NOT EXISTS accounts ("
       " project TEXT NOT NULL, local_id TEXT NOT NULL, email TEXT NOT NULL,"
       " password_hash TEXT NOT NULL, disabled INTEGER NOT NULL DEFAULT 0,"
       " PRIMARY KEY (project, local_id), UNIQUE (project, email))");
+  // The times came later: a table without them gets them, its accounts
+  // stamped with the time it is opened.
+  for (const std::string column : kAccountTimes) {
+    if (!db_.has_column("accounts", column)) {
+      db_.execute("ALTER TABLE accounts ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0");
+      Statement stamp(db_, ("UPDATE accounts SET " + column + " = ?1").c_str());
+      stamp.bind(1, now_micros() / 1000);
+      stamp.step();
+    }
+  }
   db_.execute(
       "CREATE TABLE IF NOT EXISTS refresh_tokens ("
       " token_sha256 TEXT PRIMARY KEY, project TEXT NOT NULL, local_id TEXT NOT NULL)");
+  transaction.commit();
 }
 
 bool AccountStore::add(const Account& account) {
   auto guard = db_.lock();
-  Statement insert(db_, "INSERT OR IGNORE INTO accounts VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement insert(db_,
+                   "INSERT OR IGNORE INTO accounts (project, local_id, email, password_hash,"
+                   " disabled, created_at_ms, last_login_at_ms, password_updated_at_ms)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   insert.bind(1, project_)
       .bind(2, account.local_id)
       .bind(3, account.email)
       .bind(4, account.password_hash)
-      .bind(5, std::int64_t{account.disabled ? 1 : 0});
+      .bind(5, std::int64_t{account.disabled ? 1 : 0})
+      .bind(6, account.created_at_ms)
+      .bind(7, account.last_login_at_ms)
+      .bind(8, account.password_updated_at_ms);
   insert.step();
   return db_.changes() == 1;
 }
@@ -36,20 +61,21 @@ std::optional<Account> AccountStore::find(const char* sql, const std::string& va
   if (!query.step()) {
     return std::nullopt;
   }
-  return Account{query.text(0), query.text(1), query.text(2), query.integer(3) != 0};
+  return Account{query.text(0),    query.text(1),    query.text(2),   query.integer(3) != 0,
+                 query.integer(4), query.integer(5), query.integer(6)};
 }
 
 std::optional<Account> AccountStore::find_by_email(const std::string& email) {
   return find(
-      "SELECT local_id, email, password_hash, disabled FROM accounts"
-      " WHERE project = ?1 AND email = ?2",
+      "SELECT local_id, email, password_hash, disabled, created_at_ms, last_login_at_ms,"
+      " password_updated_at_ms FROM accounts WHERE project = ?1 AND email = ?2",
       email);
 }
 
 std::optional<Account> AccountStore::find_by_id(const std::string& local_id) {
   return find(
-      "SELECT local_id, email, password_hash, disabled FROM accounts"
-      " WHERE project = ?1 AND local_id = ?2",
+      "SELECT local_id, email, password_hash, disabled, created_at_ms, last_login_at_ms,"
+      " password_updated_at_ms FROM accounts WHERE project = ?1 AND local_id = ?2",
       local_id);
 }
 
@@ -59,6 +85,14 @@ bool AccountStore::set_disabled(const std::string& local_id, bool disabled) {
   update.bind(1, project_).bind(2, local_id).bind(3, std::int64_t{disabled ? 1 : 0});
   update.step();
   return db_.changes() == 1;
+}
+
+void AccountStore::record_sign_in(const std::string& local_id, std::int64_t at_ms) {
+  auto guard = db_.lock();
+  Statement update(
+      db_, "UPDATE accounts SET last_login_at_ms = ?3 WHERE project = ?1 AND local_id = ?2");
+  update.bind(1, project_).bind(2, local_id).bind(3, at_ms);
+  update.step();
 }
 
 void AccountStore::add_refresh_token(const std::string& token, const std::string& local_id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@ struct Account {
   std::string email;
   std::string password_hash;  // see password_hash.h; never the password
   bool disabled = false;
+  // Milliseconds since 1970, as the auth API gives them.
+  std::int64_t created_at_ms = 0;
+  std::int64_t last_login_at_ms = 0;
+  std::int64_t password_updated_at_ms = 0;
 };
 
 // E-mail/password accounts and their refresh tokens. Refresh tokens are kept
@@ -26,6 +31,7 @@ class AccountStore {
   std::optional<Account> find_by_id(const std::string& local_id);
   // False when there is no such account.
   bool set_disabled(const std::string& local_id, bool disabled);
+  void record_sign_in(const std::string& local_id, std::int64_t at_ms);
 
   void add_refresh_token(const std::string& token, const std::string& local_id);
   // The account the token was issued to, if the token is known.

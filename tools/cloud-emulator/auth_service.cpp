@@ -8,6 +8,7 @@
 #include "tools/cloud-emulator/crypto.h"
 #include "tools/cloud-emulator/http_json.h"
 #include "tools/cloud-emulator/password_hash.h"
+#include "tools/cloud-emulator/timestamp.h"
 
 namespace tessivar::emulator {
 namespace {
@@ -78,6 +79,29 @@ ApiError token_failure(const std::string& message) {
   return ApiError(400, "INVALID_ARGUMENT", message);
 }
 
+std::int64_t now_ms() {
+  return now_micros() / 1000;
+}
+
+// One user of a GetAccountInfoResponse. The API writes the times in
+// milliseconds as strings, but passwordUpdatedAt as a number and validSince
+// in seconds; no password hash goes out.
+nlohmann::json account_info(const Account& account) {
+  return {{"localId", account.local_id},
+          {"email", account.email},
+          {"emailVerified", false},
+          {"disabled", account.disabled},
+          {"providerUserInfo", nlohmann::json::array({{{"providerId", "password"},
+                                                       {"federatedId", account.email},
+                                                       {"email", account.email},
+                                                       {"rawId", account.email}}})},
+          {"passwordUpdatedAt", account.password_updated_at_ms},
+          // Tokens issued before the password was last set are not valid.
+          {"validSince", std::to_string(account.password_updated_at_ms / 1000)},
+          {"lastLoginAt", std::to_string(account.last_login_at_ms)},
+          {"createdAt", std::to_string(account.created_at_ms)}};
+}
+
 }  // namespace
 
 AuthService::AuthService(AccountStore& accounts, const IdTokenSigner& signer, std::string project,
@@ -105,9 +129,13 @@ void AuthService::handle(const httplib::Request& req, httplib::Response& res, bo
     throw not_found("Unknown resource: " + req.path);
   }
   std::string method = req.path.substr(kIdentityToolkit.size());
-  if (method == "accounts:signUp" || method == "accounts:signInWithPassword") {
+  if (method == "accounts:signUp" || method == "accounts:signInWithPassword" ||
+      method == "accounts:lookup") {
     check_api_key(req);
     nlohmann::json body = parse_json_object(req.body);
+    if (method == "accounts:lookup") {
+      return look_up(body, res);
+    }
     return method == "accounts:signUp" ? sign_up(body, res) : sign_in(body, res);
   }
   if (method == "projects/" + project_ + "/accounts:update") {
@@ -135,7 +163,8 @@ void AuthService::sign_up(const nlohmann::json& body, httplib::Response& res) {
   if (password.size() < kMinPasswordLength) {
     throw auth_failure("WEAK_PASSWORD : Password should be at least 6 characters");
   }
-  Account account{random_identifier(28), email, hash_password(password), false};
+  const std::int64_t now = now_ms();
+  Account account{random_identifier(28), email, hash_password(password), false, now, now, now};
   if (!accounts_.add(account)) {
     throw auth_failure("EMAIL_EXISTS");
   }
@@ -157,11 +186,35 @@ void AuthService::sign_in(const nlohmann::json& body, httplib::Response& res) {
   if (account->disabled) {
     throw auth_failure("USER_DISABLED");
   }
+  accounts_.record_sign_in(account->local_id, now_ms());
   nlohmann::json out = session(*account);
   out["kind"] = "identitytoolkit#VerifyPasswordResponse";
   out["registered"] = true;
   out["displayName"] = "";
   reply_json(res, 200, out);
+}
+
+void AuthService::look_up(const nlohmann::json& body, httplib::Response& res) {
+  for (const auto& [name, value] : body.items()) {
+    if (name != "idToken") {
+      throw invalid_argument("accounts:lookup supports only idToken here.");
+    }
+  }
+  // Bad, expired and missing tokens alike: the user must sign in again.
+  auto claims = signer_.verify(string_member(body, "idToken"));
+  if (!claims) {
+    throw auth_failure("INVALID_ID_TOKEN");
+  }
+  auto account = accounts_.find_by_id(claims->user_id);
+  if (!account) {
+    throw auth_failure("USER_NOT_FOUND");
+  }
+  if (account->disabled) {
+    throw auth_failure("USER_DISABLED");
+  }
+  reply_json(res, 200,
+             {{"kind", "identitytoolkit#GetAccountInfoResponse"},
+              {"users", nlohmann::json::array({account_info(*account)})}});
 }
 
 void AuthService::refresh(const httplib::Request& req, httplib::Response& res) {

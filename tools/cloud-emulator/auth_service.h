@@ -11,7 +11,8 @@
 namespace tessivar::emulator {
 
 // The Identity Toolkit subset (accounts:signUp, accounts:signInWithPassword,
-// and accounts:update to disable a user under the admin token) and the
+// accounts:lookup, and accounts:update to disable a user under the admin
+// token) and the
 // secure token service's refresh, at the emulator URL layout
 // (/identitytoolkit.googleapis.com/v1/..., /securetoken.googleapis.com/v1/token).
 class AuthService {
@@ -26,6 +27,7 @@ class AuthService {
  private:
   void sign_up(const nlohmann::json& body, httplib::Response& res);
   void sign_in(const nlohmann::json& body, httplib::Response& res);
+  void look_up(const nlohmann::json& body, httplib::Response& res);
   void refresh(const httplib::Request& req, httplib::Response& res);
   void update(const nlohmann::json& body, httplib::Response& res);
 

@@ -40,6 +40,12 @@ int SqliteDatabase::changes() const {
   return sqlite3_changes(db_);
 }
 
+bool SqliteDatabase::has_column(const std::string& table, const std::string& column) {
+  Statement query(*this, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  query.bind(1, table).bind(2, column);
+  return query.step();
+}
+
 Statement::Statement(SqliteDatabase& db, const char* sql) : db_(db) {
   if (sqlite3_prepare_v2(db.handle(), sql, -1, &statement_, nullptr) != SQLITE_OK) {
     fail(db.handle(), "prepare");

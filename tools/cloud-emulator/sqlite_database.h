@@ -25,6 +25,7 @@ class SqliteDatabase {
   sqlite3* handle() const { return db_; }
   // Rows changed by the last statement.
   int changes() const;
+  bool has_column(const std::string& table, const std::string& column);
 
  private:
   sqlite3* db_ = nullptr;

@@ -213,6 +213,83 @@ TEST_F(AuthTest, BearerSchemeIsCaseInsensitive) {
   EXPECT_EQ(basic->status, 401);
 }
 
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A time the API writes as a decimal string.
+std::int64_t decimal(const json& value) {
+  EXPECT_TRUE(value.is_string()) << value.dump();
+  return value.is_string() ? std::stoll(value.get<std::string>()) : -1;
+}
+
+TEST_F(AuthTest, LookupDescribesTheAccountOfAnIdToken) {
+  const std::int64_t before_sign_up = now_ms();
+  User user = client_.sign_up();
+  const std::int64_t after_sign_up = now_ms();
+  Reply reply = client_.lookup_raw({{"idToken", user.id_token}});
+  ASSERT_EQ(reply.status, 200) << reply.text;
+  EXPECT_EQ(reply.json["kind"], "identitytoolkit#GetAccountInfoResponse");
+  ASSERT_EQ(reply.json["users"].size(), 1u) << reply.text;
+  const json& found = reply.json["users"][0];
+  EXPECT_EQ(found["localId"], user.uid);
+  EXPECT_EQ(found["email"], user.email);
+  EXPECT_EQ(found["emailVerified"], false);
+  EXPECT_EQ(found["disabled"], false);
+  EXPECT_EQ(found["providerUserInfo"], json::array({{{"providerId", "password"},
+                                                     {"federatedId", user.email},
+                                                     {"email", user.email},
+                                                     {"rawId", user.email}}}));
+  EXPECT_FALSE(found.contains("passwordHash")) << "no hash goes out";
+  const std::int64_t created = decimal(found["createdAt"]);
+  EXPECT_GE(created, before_sign_up);
+  EXPECT_LE(created, after_sign_up);
+  EXPECT_EQ(decimal(found["lastLoginAt"]), created) << "signing up signs in";
+  ASSERT_TRUE(found["passwordUpdatedAt"].is_number_integer()) << "a number, unlike the others";
+  EXPECT_EQ(found["passwordUpdatedAt"], created);
+  EXPECT_EQ(decimal(found["validSince"]), created / 1000) << "in seconds";
+
+  // Let the clock move on, so that the sign-in's time differs from the sign-up's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::int64_t before_sign_in = now_ms();
+  User again = client_.sign_in(user.email, user.password);
+  const json later = client_.lookup_raw({{"idToken", again.id_token}}).json["users"][0];
+  EXPECT_GE(decimal(later["lastLoginAt"]), before_sign_in);
+  EXPECT_LE(decimal(later["lastLoginAt"]), now_ms());
+  EXPECT_EQ(decimal(later["createdAt"]), created);
+}
+
+TEST_F(AuthTest, LookupRefusesAsTheOtherAuthRoutesDo) {
+  User user = client_.sign_up();
+  User disabled = client_.sign_up();
+  ASSERT_EQ(client_.disable(disabled.uid).status, 200);
+  std::string flipped = user.id_token;
+  flipped.back() = flipped.back() == 'A' ? 'B' : 'A';
+  const AuthFailureCase cases[] = {
+      {"no token", json::object(), "INVALID_ID_TOKEN"},
+      {"not a token", {{"idToken", "garbage"}}, "INVALID_ID_TOKEN"},
+      {"a damaged token", {{"idToken", flipped}}, "INVALID_ID_TOKEN"},
+      {"a disabled user", {{"idToken", disabled.id_token}}, "USER_DISABLED"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = client_.lookup_raw(c.body);
+    EXPECT_EQ(reply.status, 400) << c.name;
+    EXPECT_EQ(reply.error_message(), c.message) << c.name << ": " << reply.text;
+  }
+  for (const std::string key : {"", "wrong-key"}) {
+    Reply reply = client_.lookup_raw({{"idToken", user.id_token}}, key);
+    EXPECT_EQ(reply.status, 400) << key;
+    EXPECT_EQ(reply.error_message().rfind("API key not valid", 0), 0u) << reply.text;
+  }
+  EXPECT_EQ(client_.lookup_raw({{"idToken", user.id_token}, {"localId", user.uid}}).status, 400)
+      << "what the emulator does not serve is refused, not ignored";
+  ASSERT_EQ(client_.del(std::string("/emulator/v1/projects/") + kProject + "/accounts", kAdminToken)
+                .status,
+            200);
+  EXPECT_EQ(client_.lookup_raw({{"idToken", user.id_token}}).error_message(), "USER_NOT_FOUND");
+}
+
 class ShortTokenTest : public ::testing::Test {
  protected:
   EmulatorProcess emulator_{{"--token-lifetime", "1"}};
@@ -232,6 +309,8 @@ TEST_F(ShortTokenTest, ExpiredIdTokenIsUnauthenticatedAndRefreshRenewsIt) {
                               user.id_token);
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(expired.error_status(), "UNAUTHENTICATED");
+
+  EXPECT_EQ(client_.lookup_raw({{"idToken", user.id_token}}).error_message(), "INVALID_ID_TOKEN");
 
   Reply refreshed =
       client_.refresh_raw("grant_type=refresh_token&refresh_token=" + user.refresh_token);

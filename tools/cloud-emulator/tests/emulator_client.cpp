@@ -87,6 +87,10 @@ Reply EmulatorClient::refresh_raw(const std::string& form_body, const std::strin
                    "application/x-www-form-urlencoded");
 }
 
+Reply EmulatorClient::lookup_raw(const nlohmann::json& body, const std::string& key) {
+  return post("/identitytoolkit.googleapis.com/v1/accounts:lookup?key=" + key, body);
+}
+
 User EmulatorClient::sign_up() {
   static std::atomic<int> counter{0};
   User user;

@@ -51,6 +51,7 @@ class EmulatorClient {
   Reply sign_up_raw(const nlohmann::json& body, const std::string& key = kApiKey);
   Reply sign_in_raw(const nlohmann::json& body, const std::string& key = kApiKey);
   Reply refresh_raw(const std::string& form_body, const std::string& key = kApiKey);
+  Reply lookup_raw(const nlohmann::json& body, const std::string& key = kApiKey);
   // A new account with a unique e-mail; fails the test when sign-up fails.
   User sign_up();
   User sign_in(const std::string& email, const std::string& password);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tools/cloud-emulator/crypto.h"
+#include "tools/cloud-emulator/password_hash.h"
+#include "tools/cloud-emulator/sqlite_database.h"
 #include "tools/cloud-emulator/tests/emulator_client.h"
 #include "tools/cloud-emulator/tests/raw_connection.h"
 
@@ -192,7 +195,7 @@ TEST_F(MalformedRequestTest, UnknownRoutesAndMethodsGetNotFound) {
       {"PUT", firestore_path("a/b")},
       {"DELETE", firestore_path("a")},
       {"GET", "/identitytoolkit.googleapis.com/v1/accounts:signUp"},
-      {"POST", "/identitytoolkit.googleapis.com/v1/accounts:lookup"},
+      {"POST", "/identitytoolkit.googleapis.com/v1/accounts:delete"},
       {"POST", "/emulator/v1/nothing"},
   };
   httplib::Client raw("127.0.0.1", emulator_.port());
@@ -359,6 +362,37 @@ TEST_F(PersistenceTest, AccountsAndDocumentsOutliveARestart) {
   Reply patched = client.patch(path, {{"fields", json::object()}}, again.id_token);
   EXPECT_GT(patched.json["updateTime"].get<std::string>(),
             written["updateTime"].get<std::string>());
+}
+
+TEST_F(PersistenceTest, AFileOfTheFormerAccountTablesIsTakenOn) {
+  {
+    // The tables as they were before sign-in times were kept.
+    SqliteDatabase db(file_.string());
+    db.execute(
+        "CREATE TABLE accounts (project TEXT NOT NULL, local_id TEXT NOT NULL,"
+        " email TEXT NOT NULL, password_hash TEXT NOT NULL, disabled INTEGER NOT NULL DEFAULT 0,"
+        " PRIMARY KEY (project, local_id), UNIQUE (project, email))");
+    db.execute(
+        "CREATE TABLE refresh_tokens (token_sha256 TEXT PRIMARY KEY, project TEXT NOT NULL,"
+        " local_id TEXT NOT NULL)");
+    Statement account(db, "INSERT INTO accounts VALUES (?1, 'old-uid', 'old@example.com', ?2, 0)");
+    account.bind(1, std::string_view(kProject)).bind(2, hash_password("old-password"));
+    account.step();
+    Statement token(db, "INSERT INTO refresh_tokens VALUES (?1, ?2, 'old-uid')");
+    token.bind(1, sha256_hex("old-refresh-token")).bind(2, std::string_view(kProject));
+    token.step();
+  }
+  using namespace std::chrono;
+  const auto opened = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  EmulatorProcess emulator({"--db", file_.string()});
+  EmulatorClient client(emulator.port());
+  User user = client.sign_in("old@example.com", "old-password");
+  EXPECT_EQ(user.uid, "old-uid");
+  const json found = client.lookup_raw({{"idToken", user.id_token}}).json["users"][0];
+  EXPECT_GE(std::stoll(found.value("createdAt", "0")), opened) << found.dump();
+  EXPECT_GE(found.value("passwordUpdatedAt", std::int64_t{0}), opened) << found.dump();
+  EXPECT_EQ(client.refresh_raw("grant_type=refresh_token&refresh_token=old-refresh-token").status,
+            200);
 }
 
 TEST(CommandLineTest, BadArgumentsStopTheEmulatorBeforeItListens) {
