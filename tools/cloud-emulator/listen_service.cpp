@@ -83,19 +83,20 @@ void ListenService::handle(const httplib::Request& req, httplib::Response& res, 
   if (!req.has_param("database")) {
     throw invalid_argument("The parameter database is required.");
   }
+  if (req.method != "POST" && req.method != "GET") {
+    throw not_found("No " + req.method + " method on the Listen channel.");
+  }
+  // The official web client POSTs it; a GET does as well.
+  if (req.get_param_value("TYPE") == "terminate") {
+    return terminate(req, res);
+  }
   if (req.method == "POST") {
     return req.has_param("SID") ? forward(req, res) : handshake(req, res, caller);
   }
-  if (req.method == "GET") {
-    if (req.get_param_value("TYPE") == "terminate") {
-      return terminate(req, res);
-    }
-    if (req.get_param_value("RID") == "rpc") {
-      return backchannel(req, exchange);
-    }
-    throw invalid_argument("A GET on the channel is the backchannel (RID=rpc) or terminate.");
+  if (req.get_param_value("RID") == "rpc") {
+    return backchannel(req, exchange);
   }
-  throw not_found("No " + req.method + " method on the Listen channel.");
+  throw invalid_argument("A GET on the channel is the backchannel (RID=rpc) or terminate.");
 }
 
 void ListenService::handshake(const httplib::Request& req, httplib::Response& res,

@@ -255,8 +255,8 @@ WholeAnswer ListenChannel::forward_at(int ofs, const std::vector<nlohmann::json>
                   maps_body(ofs, requests), false);
 }
 
-WholeAnswer ListenChannel::terminate() {
-  return exchange("GET",
+WholeAnswer ListenChannel::terminate(const std::string& method) {
+  return exchange(method,
                   session_params() + "&RID=" + std::to_string(rid_++) + "&TYPE=terminate&zx=q&t=1",
                   "", false);
 }
@@ -271,10 +271,14 @@ void ListenChannel::open(bool long_poll, const std::string& extra_params) {
   reader_ = std::make_unique<AnswerReader>(*connection_);
   frames_ = FrameParser();
   pending_.clear();
-  connection_->send("GET " + kChannel + "?" + session_params() +
-                    "&RID=rpc&AID=" + std::to_string(aid_) + "&CI=" + (long_poll ? "1" : "0") +
-                    "&TYPE=xmlhttp&zx=r&t=1" + extra_params +
-                    " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  connection_->send(backchannel_request(long_poll, extra_params));
+}
+
+std::string ListenChannel::backchannel_request(bool long_poll,
+                                               const std::string& extra_params) const {
+  return "GET " + kChannel + "?" + session_params() + "&RID=rpc&AID=" + std::to_string(aid_) +
+         "&CI=" + (long_poll ? "1" : "0") + "&TYPE=xmlhttp&zx=r&t=1" + extra_params +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
 int ListenChannel::open_status(std::chrono::milliseconds wait) {

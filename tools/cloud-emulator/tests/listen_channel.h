@@ -85,10 +85,13 @@ class ListenChannel {
   WholeAnswer forward(const std::vector<nlohmann::json>& requests);
   // Sends a POST with these maps at `ofs` (a retry reuses an old one).
   WholeAnswer forward_at(int ofs, const std::vector<nlohmann::json>& requests);
-  WholeAnswer terminate();
+  // The official web client POSTs it; older clients GET it.
+  WholeAnswer terminate(const std::string& method = "POST");
 
   // Opens the backchannel GET with AID = the last array received.
   void open(bool long_poll = false, const std::string& extra_params = "");
+  // The request open() sends.
+  std::string backchannel_request(bool long_poll, const std::string& extra_params = "") const;
   // The GET's head has come: its status, 0 if none came.
   int open_status(std::chrono::milliseconds wait = 5s);
   // Arrays off the GET until `count` have come (or it ends, or `wait` passes).

@@ -318,6 +318,38 @@ TEST_F(ListenTest, ANewGetResendsWhatWasNotAcknowledged) {
   EXPECT_EQ(fresh[0][0], 5);
 }
 
+TEST_F(ListenTest, TerminateByPostOrGetEndsTheSessionAndItsGetAtOnce) {
+  for (const std::string method : {"POST", "GET"}) {
+    ListenChannel channel(emulator_.port(), user_.id_token);
+    ASSERT_EQ(listen(channel).size(), 3u) << method;
+    EXPECT_EQ(channel.terminate(method).status, 200) << method;
+    // Long before the GET's lifetime of 60 s.
+    EXPECT_TRUE(channel.arrays_until_end().empty()) << method;
+    EXPECT_TRUE(channel.reader().ended()) << method;
+    channel.open();
+    EXPECT_EQ(channel.open_status(), 400) << method;
+    EXPECT_NE(channel.reader().read_rest(5s).find("Unknown SID"), std::string::npos) << method;
+  }
+}
+
+TEST_F(ListenTest, ANewGetEndsTheGetItReplaces) {
+  for (const bool long_poll : {false, true}) {
+    ListenChannel channel(emulator_.port(), user_.id_token);
+    ASSERT_EQ(kind_of(listen(channel).back()), "NO_CHANGE");
+    RawConnection replaced(emulator_.port());
+    ASSERT_TRUE(replaced.send(channel.backchannel_request(long_poll)));
+    AnswerReader replaced_reader(replaced);
+    ASSERT_TRUE(replaced_reader.read_head(5s)) << long_poll;
+    channel.open(long_poll);
+    ASSERT_EQ(channel.open_status(), 200) << long_poll;
+    EXPECT_EQ(replaced_reader.read_rest(5s), "") << long_poll;
+    EXPECT_TRUE(replaced_reader.ended()) << long_poll;
+    write(long_poll ? "polled" : "streamed", "x");
+    EXPECT_EQ(kinds_of(channel.arrays(2)), (Kinds{"documentChange", "NO_CHANGE"})) << long_poll;
+    ASSERT_EQ(channel.terminate().status, 200);
+  }
+}
+
 TEST_F(ListenTest, LongPollingEndsEachGetAfterItsData) {
   write("r1", "one");
   ListenChannel channel(emulator_.port(), user_.id_token);
