@@ -335,8 +335,10 @@ void Win32Renderer::makeControl(Shown& shown) {
     case NodeKind::list:
       shown.control = make(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
                            child | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
-                               LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS);
+                               LVS_SINGLESEL | LVS_SHAREIMAGELISTS);
       if (shown.control) {
+        SetWindowSubclass(shown.control.get(), &Win32Renderer::listInput, 3,
+                          reinterpret_cast<DWORD_PTR>(this));
         ListView_SetExtendedListViewStyle(shown.control.get(),
                                           LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
         LVCOLUMNW column{};
@@ -1136,12 +1138,91 @@ std::optional<LRESULT> Win32Renderer::listNotification(const Shown& list, NMHDR*
     case LVN_ENDSCROLL:
       reportScroll(list);
       return 0;
-    case NM_CLICK: {
-      auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
-      if (click->iItem >= 0 && !applying_) {
-        input_.tapListRow(list.node.id, click->iItem);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The rows show what the toolkit says (their check squares), never the
+// list view's own selection or focus: the presses and keys that would give
+// an item either are taken before the list view sees them.
+LRESULT CALLBACK Win32Renderer::listInput(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                          UINT_PTR id, DWORD_PTR self) {
+  // Nothing thrown may leave a window procedure.
+  try {
+    if (auto handled =
+            reinterpret_cast<Win32Renderer*>(self)->listMessage(window, message, wparam, lparam)) {
+      return *handled;
+    }
+  } catch (...) {
+  }
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(window, &Win32Renderer::listInput, id);
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+std::optional<LRESULT> Win32Renderer::listMessage(HWND window, UINT message, WPARAM wparam,
+                                                  LPARAM lparam) {
+  auto it = byWindow_.find(window);
+  const Shown* list = it == byWindow_.end() ? nullptr : find(it->second);
+  if (list == nullptr) {
+    return std::nullopt;
+  }
+  auto rowAt = [&] {
+    LVHITTESTINFO hit{};
+    hit.pt = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+    return ListView_SubItemHitTest(window, &hit);
+  };
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a second press, as on a button
+      SetFocus(window);
+      pressedRow_ = {window, rowAt()};
+      return 0;
+    case WM_LBUTTONUP: {
+      // A tap: released on the row pressed.
+      const auto [pressedList, row] = std::exchange(pressedRow_, {nullptr, -1});
+      if (pressedList == window && row >= 0 && rowAt() == row && !applying_) {
+        input_.tapListRow(list->node.id, row);
       }
       return 0;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      SetFocus(window);
+      return 0;
+    case WM_KEYDOWN: {
+      // The keys that move the list view's focus scroll the list instead.
+      static constexpr std::pair<WPARAM, WORD> kScrolls[] = {{VK_UP, SB_LINEUP},
+                                                             {VK_DOWN, SB_LINEDOWN},
+                                                             {VK_PRIOR, SB_PAGEUP},
+                                                             {VK_NEXT, SB_PAGEDOWN}};
+      for (const auto& [key, scroll] : kScrolls) {
+        if (wparam == key) {
+          DefSubclassProc(window, WM_VSCROLL, scroll, 0);
+          DefSubclassProc(window, WM_VSCROLL, SB_ENDSCROLL, 0);
+        }
+      }
+      if ((wparam == VK_HOME || wparam == VK_END) && list->node.props.rowCount > 0) {
+        ListView_EnsureVisible(
+            window, wparam == VK_HOME ? 0 : static_cast<int>(list->node.props.rowCount - 1), FALSE);
+      }
+      reportScroll(*list);
+      return 0;
+    }
+    case WM_CHAR:  // typing would select the row whose text it starts
+      return 0;
+    case WM_SETFOCUS: {
+      const LRESULT result = DefSubclassProc(window, message, wparam, lparam);
+      // Should the list view give an item the focus of its own accord.
+      for (const UINT state : {LVNI_FOCUSED, LVNI_SELECTED}) {
+        const int item = ListView_GetNextItem(window, -1, state);
+        if (item >= 0) {
+          ListView_SetItemState(window, item, 0, LVIS_FOCUSED | LVIS_SELECTED);
+        }
+      }
+      return result;
     }
     default:
       return std::nullopt;

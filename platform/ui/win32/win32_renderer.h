@@ -9,7 +9,9 @@
 // RendererInput.
 //
 // Tab and Shift+Tab move the focus between the tab stops of the view, or of
-// a dialog, in the order the nodes stand in the tree.
+// a dialog, in the order the nodes stand in the tree. A list's rows never
+// take the list view's own selection or focus: what is picked shows in the
+// rows' check squares only.
 //
 // The view's window procedure must hand its messages to handleViewMessage
 // (the engine binding does): the controls report to their parent.
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/renderer.h"
@@ -70,6 +73,9 @@ class Win32Renderer final : public Renderer {
   static LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK controlKeys(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                       UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK listInput(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR id, DWORD_PTR self);
+  std::optional<LRESULT> listMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT dialogMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   std::optional<LRESULT> handleLayerMessage(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam);
@@ -134,6 +140,7 @@ class Win32Renderer final : public Renderer {
   std::unordered_map<NodeId, win32::UniqueImageList> rowHeights_;
   std::unordered_map<NodeId, CheckImages> checkImages_;
   bool ownerDisabled_ = false;
+  std::pair<HWND, int> pressedRow_{nullptr, -1};  // the list and row the button went down on
 
   mutable std::unique_ptr<Fonts> fonts_;
   std::map<std::uint32_t, win32::UniqueBrush> brushes_;

@@ -468,20 +468,107 @@ TEST_F(Win32RendererTest, RowCheckBoxesShowAsItemStates) {
   EXPECT_EQ(ListView_GetItemState(list, 1, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
 }
 
-TEST_F(Win32RendererTest, ClickOnARowIsReported) {
+void clickRows(HWND list, const std::vector<int>& rows) {
+  for (const int row : rows) {
+    RECT item{};
+    item.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM(item.left + 40, (item.top + item.bottom) / 2);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+  }
+  drainMessages();
+}
+
+// The keys that move a list view's focus and selection, and typing, which
+// selects the row whose text it starts.
+void pressListKeys(HWND list) {
+  struct Key {
+    WPARAM key;
+    wchar_t typed;  // 0: none
+  };
+  for (const Key& each :
+       {Key{VK_DOWN, 0}, Key{VK_SPACE, L' '}, Key{VK_END, 0}, Key{VK_HOME, 0}, Key{'T', L't'}}) {
+    SendMessageW(list, WM_KEYDOWN, each.key, 0);
+    if (each.typed != 0) {
+      SendMessageW(list, WM_CHAR, each.typed, 0);
+    }
+    SendMessageW(list, WM_KEYUP, each.key, 0);
+  }
+  drainMessages();
+}
+
+// Rows with and without their check squares: a click on a row is reported
+// and nothing else changes; no row takes the list view's selection or focus.
+class RowClicks : public Win32RendererTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RowClicks, AreReportedAndLeaveNoRowSelectedOrFocused) {
+  std::vector<RenderNode> nodes{listNode(100, 0, 0, 10)};
+  addRows(nodes, 0, 10, GetParam());
+  renderer.applyFrame(screenWith(std::move(nodes)));
+  HWND list = renderer.windowOf(kList);
+
+  clickRows(list, {2, 5, 5});
+  EXPECT_EQ(events, (std::vector<std::string>{"row 40 2", "row 40 5", "row 40 5"}));
+  EXPECT_EQ(GetFocus(), list);
+  pressListKeys(list);
+
+  EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), -1);
+  for (int row = 0; row < 10; ++row) {
+    EXPECT_EQ(ListView_GetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED), 0u) << "row " << row;
+    if (GetParam()) {
+      EXPECT_EQ(ListView_GetItemState(list, row, LVIS_STATEIMAGEMASK),
+                INDEXTOSTATEIMAGEMASK(row % 2 == 0 ? 2 : 1))
+          << "row " << row << ": the toolkit ticks the squares";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RowClicks, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& each) {
+                           return each.param ? "WithCheckSquares" : "Plain";
+                         });
+
+TEST_F(Win32RendererTest, PressAndReleaseOnDifferentRowsIsNoTap) {
   std::vector<RenderNode> nodes{listNode(100, 0, 0, 10)};
   addRows(nodes, 0, 10);
   renderer.applyFrame(screenWith(std::move(nodes)));
   HWND list = renderer.windowOf(kList);
-  RECT item{};
-  item.left = LVIR_BOUNDS;
-  SendMessageW(list, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
-  const LPARAM at = MAKELPARAM(item.left + 40, (item.top + item.bottom) / 2);
-  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageW(list, WM_LBUTTONUP, 0, at);
-  drainMessages();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "row 40 2");
+  auto middleOf = [&](int row) {
+    RECT item{};
+    item.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return MAKELPARAM(item.left + 40, (item.top + item.bottom) / 2);
+  };
+  SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, middleOf(1));
+  SendMessageW(list, WM_LBUTTONUP, 0, middleOf(3));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Win32RendererTest, KeysThatWouldMoveTheRowFocusScrollTheList) {
+  std::vector<RenderNode> nodes{listNode(1000, 0, 0, 10)};
+  addRows(nodes, 0, 10);
+  renderer.applyFrame(screenWith(std::move(nodes)));
+  HWND list = renderer.windowOf(kList);
+  SetFocus(list);
+  const int page = ListView_GetCountPerPage(list);
+  ASSERT_GT(page, 1);
+  struct Step {
+    WPARAM key;
+    int top;
+  };
+  for (const Step& step :
+       {Step{VK_NEXT, page}, Step{VK_DOWN, page + 1}, Step{VK_UP, page}, Step{VK_END, 1000 - page},
+        Step{VK_PRIOR, 1000 - 2 * page}, Step{VK_HOME, 0}}) {
+    SendMessageW(list, WM_KEYDOWN, step.key, 0);
+    EXPECT_EQ(ListView_GetTopIndex(list), step.top) << "key " << step.key;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "scroll 40 " + std::to_string(step.top * 22)) << "key " << step.key;
+    // The toolkit takes the offset.
+    renderer.applyFrame(updating({listNode(1000, step.top * 22.0, step.top, 0)}));
+  }
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), -1);
 }
 
 }  // namespace
