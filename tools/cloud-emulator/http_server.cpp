@@ -191,6 +191,10 @@ struct HttpServer::Connection {
   Ending ending = Ending::none;
   std::shared_ptr<std::atomic<bool>> connected;
   Clock::time_point deadline;
+  // Since it was accepted, began a request or finished an answer.
+  Clock::time_point waiting_since;
+  bool answered = false;
+  std::uint64_t accepted_turn = 0;
 
   bool has_unsent() const { return sent < out.size(); }
 };
@@ -280,13 +284,19 @@ void HttpServer::serve_loop() {
   std::vector<pollfd> polled;
   std::vector<std::uint64_t> ids;
   while (!stopping_) {
+    ++turn_;
     polled.clear();
     ids.clear();
     polled.push_back({wake_read_, POLLIN, 0});
+    const auto now = Clock::now();
+    const bool resumed = now >= accept_resumes_;
     const bool accepting =
-        !accept_paused_ && (connections_.size() < limits_.max_connections || any_idle());
+        resumed && (connections_.size() < limits_.max_connections || longest_waiting() != nullptr);
     polled.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
-    auto next_deadline = Clock::now() + std::chrono::seconds(1);
+    auto next_deadline = now + std::chrono::seconds(1);
+    if (!resumed) {
+      next_deadline = std::min(next_deadline, accept_resumes_);
+    }
     for (const auto& [id, connection] : connections_) {
       using Phase = Connection::Phase;
       short events = 0;
@@ -311,9 +321,6 @@ void HttpServer::serve_loop() {
       }
       take_answers();
     }
-    if ((polled[1].revents & POLLIN) != 0) {
-      accept_all();
-    }
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const short revents = polled[i + 2].revents;
       auto found = connections_.find(ids[i]);
@@ -327,49 +334,84 @@ void HttpServer::serve_loop() {
         on_readable(connection);
       }
     }
+    // After the connections' own events, so that one accepted in the last
+    // turn has had its request read before others are let in.
+    if ((polled[1].revents & POLLIN) != 0) {
+      accept_all();
+    }
     expire(Clock::now());
   }
 }
 
-bool HttpServer::any_idle() const {
+// Who gives way at the cap: first a connection still without a complete
+// request (a peer that trickles its head or says nothing; otherwise such
+// peers would keep everyone else out until they time out), then one idle
+// after an answer (clients expect a kept-alive connection to be closed at
+// any time) or lingering after its last; of those the one waiting longest.
+HttpServer::Connection* HttpServer::longest_waiting() {
+  using Phase = Connection::Phase;
+  auto rank = [](const Connection& connection) {
+    switch (connection.phase) {
+      case Phase::idle:
+        return connection.answered ? 1 : 0;
+      case Phase::head:
+      case Phase::body:
+        return 0;
+      case Phase::lingering:
+        return 1;
+      default:
+        return -1;
+    }
+  };
+  Connection* found = nullptr;
+  int found_rank = 0;
   for (const auto& [id, connection] : connections_) {
-    if (connection->phase == Connection::Phase::idle) {
-      return true;
+    const int connection_rank = rank(*connection);
+    if (connection_rank < 0 || connection->accepted_turn == turn_) {
+      continue;
+    }
+    if (found == nullptr || connection_rank < found_rank ||
+        (connection_rank == found_rank && connection->waiting_since < found->waiting_since)) {
+      found = connection.get();
+      found_rank = connection_rank;
     }
   }
-  return false;
+  return found;
 }
 
-// At the cap, the connection idle the longest gives way: clients expect a
-// kept-alive connection to be closed at any time, and otherwise peers that
-// connect and say nothing would keep everyone else out until they time out.
-bool HttpServer::make_room() {
-  if (connections_.size() < limits_.max_connections) {
-    return true;
-  }
-  const Connection* oldest = nullptr;
+bool HttpServer::has_room() {
+  return connections_.size() < limits_.max_connections || longest_waiting() != nullptr;
+}
+
+std::size_t HttpServer::open_streams() const {
+  std::size_t streams = 0;
   for (const auto& [id, connection] : connections_) {
-    if (connection->phase == Connection::Phase::idle &&
-        (oldest == nullptr || connection->deadline < oldest->deadline)) {
-      oldest = connection.get();
-    }
+    streams += connection->phase == Connection::Phase::streaming ? 1 : 0;
   }
-  if (oldest == nullptr) {
-    return false;
-  }
-  close_connection(oldest->id);
-  return true;
+  return streams;
+}
+
+void HttpServer::pause_accepting() {
+  using std::chrono::milliseconds;
+  accept_pause_ = std::clamp(accept_pause_ * 2, milliseconds(50), milliseconds(1'000));
+  accept_resumes_ = Clock::now() + accept_pause_;
 }
 
 void HttpServer::accept_all() {
-  while (make_room()) {
+  while (has_room()) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) {
         continue;
       }
-      accept_paused_ = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        pause_accepting();
+      }
       return;
+    }
+    accept_pause_ = std::chrono::milliseconds(0);
+    if (connections_.size() >= limits_.max_connections) {
+      close_connection(longest_waiting()->id);
     }
     // A streamed answer's pieces are small writes one after another; with
     // Nagle's algorithm each would wait for the peer's delayed ACK.
@@ -378,7 +420,9 @@ void HttpServer::accept_all() {
     auto connection = std::make_unique<Connection>();
     connection->id = next_id_++;
     connection->fd = fd;
-    connection->deadline = Clock::now() + limits_.idle_timeout;
+    connection->waiting_since = Clock::now();
+    connection->deadline = connection->waiting_since + limits_.idle_timeout;
+    connection->accepted_turn = turn_;
     connections_.emplace(connection->id, std::move(connection));
   }
 }
@@ -409,7 +453,8 @@ void HttpServer::on_readable(Connection& connection) {
   }
   if (connection.phase == Phase::idle) {
     connection.phase = Phase::head;
-    connection.deadline = Clock::now() + limits_.head_deadline;
+    connection.waiting_since = Clock::now();
+    connection.deadline = connection.waiting_since + limits_.head_deadline;
   }
   advance(connection);
 }
@@ -522,6 +567,8 @@ void HttpServer::on_writable(Connection& connection) {
 
 void HttpServer::finish_answer(Connection& connection) {
   using Phase = Connection::Phase;
+  connection.answered = true;
+  connection.waiting_since = Clock::now();
   if (connection.close_after_write) {
     ::shutdown(connection.fd, SHUT_WR);
     connection.in.clear();
@@ -567,6 +614,16 @@ void HttpServer::continue_answer(Connection& connection, Answer& answer) {
   }
   if (answer.part == AnswerPart::head) {
     if (connection.phase != Phase::handling) {
+      return;
+    }
+    if (open_streams() >= limits_.max_streams) {
+      // Closed after the refusal: the owner's later pieces find no connection.
+      if (connection.connected) {
+        *connection.connected = false;
+      }
+      fail_request(connection, 503,
+                   "At most " + std::to_string(limits_.max_streams) +
+                       " answers are streamed at once; try again later.");
       return;
     }
     connection.phase = Phase::streaming;
@@ -631,7 +688,8 @@ void HttpServer::close_connection(std::uint64_t id) {
     }
     ::close(found->second->fd);
     connections_.erase(found);
-    accept_paused_ = false;
+    // A descriptor is free again.
+    accept_resumes_ = {};
   }
 }
 

@@ -35,8 +35,13 @@ struct HttpLimits {
   // Until an answer has been taken by the peer.
   std::chrono::milliseconds write_deadline{30'000};
   // Connections open at once; more wait in the listen backlog. Well below
-  // the usual limit of 1024 descriptors a process may hold.
+  // the usual limit of 1024 descriptors a process may hold. At the cap, the
+  // connection that has waited longest for a complete request gives way to a
+  // new one, then the one idle longest after an answer.
   std::size_t max_connections = 256;
+  // Streamed answers open at once (a Listen GET lasts a minute): past this a
+  // new one is refused with 503, so streams never hold every connection.
+  std::size_t max_streams = 128;
   // Requests handled at once (a handler may sleep for an injected delay).
   std::size_t workers = 32;
 };
@@ -151,8 +156,10 @@ class HttpServer {
   };
 
   void serve_loop();
-  bool any_idle() const;
-  bool make_room();
+  Connection* longest_waiting();
+  bool has_room();
+  std::size_t open_streams() const;
+  void pause_accepting();
   void accept_all();
   void on_readable(Connection& connection);
   void advance(Connection& connection);
@@ -176,9 +183,14 @@ class HttpServer {
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::atomic<bool> stopping_{false};
-  // Out of descriptors: accepting waits until a connection closes, rather
-  // than being woken again and again by the peers in the backlog.
-  bool accept_paused_ = false;
+  // Out of descriptors: accepting waits until a connection closes or a
+  // growing pause has passed, rather than being woken again and again by the
+  // peers in the backlog.
+  std::chrono::steady_clock::time_point accept_resumes_{};
+  std::chrono::milliseconds accept_pause_{0};
+  // Each turn of the loop; a connection accepted in this one has not been
+  // read yet and never gives way.
+  std::uint64_t turn_ = 0;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;
 

@@ -2,6 +2,11 @@
 // malformed requests, keep-alive, pipelining and "Expect: 100-continue".
 #include "tools/cloud-emulator/http_server.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "tools/cloud-emulator/tests/raw_connection.h"
 
@@ -28,53 +34,81 @@ HttpLimits short_limits() {
   return limits;
 }
 
-// Answers "METHOD PATH q=PARAM BODY".
-class ServerFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A server on a thread of its own. It answers "METHOD PATH q=PARAM BODY";
+// "/defer" leaves the answer to the test, "/stream" begins a streamed one and
+// keeps it open; "/small" takes a body of at most 10 bytes.
+class TestServer {
+ public:
+  explicit TestServer(HttpLimits limits)
+      : server_(
+            limits,
+            [this](const httplib::Request& req, httplib::Response& res, Exchange& exchange) {
+              handle(req, res, exchange);
+            },
+            [](int status, const std::string& message, httplib::Response& res) {
+              res.status = status;
+              res.set_content("refused: " + message, "text/plain");
+            },
+            [](const httplib::Request& head) -> std::size_t {
+              return head.path == "/small" ? 10 : std::numeric_limits<std::size_t>::max();
+            }) {
     port_ = server_.bind(0);
-    ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.run(); });
   }
-  void TearDown() override {
+  ~TestServer() {
     server_.stop();
     thread_.join();
   }
 
-  // The answer of the last "/defer" request, left to the test.
+  int port() const { return port_; }
+
+  // The answer of the last "/defer" request.
   std::shared_ptr<DeferredAnswer> take_deferred() {
     std::unique_lock<std::mutex> lock(mutex_);
     deferred_ready_.wait_for(lock, 2s, [this] { return deferred_ != nullptr; });
     return std::move(deferred_);
   }
 
-  HttpServer server_{
-      short_limits(),
-      [this](const httplib::Request& req, httplib::Response& res, Exchange& exchange) {
-        if (req.path == "/defer") {
-          std::lock_guard<std::mutex> lock(mutex_);
-          deferred_ = exchange.defer();
-          deferred_ready_.notify_all();
-          return;
-        }
-        res.status = 200;
-        res.set_content(
-            req.method + " " + req.path + " q=" + req.get_param_value("q") + " " + req.body,
-            "text/plain");
-      },
-      [](int status, const std::string& message, httplib::Response& res) {
-        res.status = status;
-        res.set_content("refused: " + message, "text/plain");
-      },
-      [](const httplib::Request& head) -> std::size_t {
-        return head.path == "/small" ? 10 : std::numeric_limits<std::size_t>::max();
-      }};
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res, Exchange& exchange) {
+    if (req.path == "/defer") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      deferred_ = exchange.defer();
+      deferred_ready_.notify_all();
+      return;
+    }
+    if (req.path == "/stream") {
+      auto answer = exchange.defer();
+      httplib::Response head;
+      head.status = 200;
+      answer->begin(head);
+      std::lock_guard<std::mutex> lock(mutex_);
+      streams_.push_back(std::move(answer));
+      return;
+    }
+    res.status = 200;
+    res.set_content(req.method + " " + req.path + " q=" + req.get_param_value("q") + " " + req.body,
+                    "text/plain");
+  }
+
+  HttpServer server_;
   int port_ = 0;
   std::thread thread_;
   // After the server, so that an answer left here goes before it.
   std::mutex mutex_;
   std::condition_variable deferred_ready_;
   std::shared_ptr<DeferredAnswer> deferred_;
+  std::vector<std::shared_ptr<DeferredAnswer>> streams_;
+};
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GT(port_, 0); }
+
+  std::shared_ptr<DeferredAnswer> take_deferred() { return server_.take_deferred(); }
+
+  TestServer server_{short_limits()};
+  int port_ = server_.port();
 };
 
 std::string repeated(const std::string& piece, int times) {
@@ -273,6 +307,170 @@ TEST_F(ServerFixture, AStreamedAnswerNoticesThePeerLeaving) {
   }
   EXPECT_FALSE(answer->open());
   EXPECT_FALSE(answer->send("after"));
+}
+
+// At most `connections` at once, and heads that may take their time: only the
+// cap decides who gives way.
+HttpLimits capped_limits(std::size_t connections) {
+  HttpLimits limits = short_limits();
+  limits.max_connections = connections;
+  limits.head_deadline = 30s;
+  return limits;
+}
+
+// A request on a connection of its own, as an ordinary client makes it; its
+// body, or "" when no answer came within 2 s.
+std::string answered(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2, 0);
+  client.set_read_timeout(2, 0);
+  auto result = client.Get(path);
+  return result ? result->body : "";
+}
+
+// 800 peers trickling a header byte every 2 s at the emulator's 256 once left
+// 0 of 15 ordinary requests answered: each new connection was closed as the
+// next one came, before it had been read.
+TEST(ConnectionCap, PeersTricklingHeadsGiveWayToOrdinaryRequests) {
+  TestServer server(capped_limits(32));
+  std::vector<std::unique_ptr<RawConnection>> tricklers;
+  for (int i = 0; i < 3 * 32; ++i) {
+    tricklers.push_back(std::make_unique<RawConnection>(server.port()));
+    tricklers.back()->send("POST /slow HTTP/1.1\r\n");
+  }
+  for (int round = 0; round < 15; ++round) {
+    for (auto& trickler : tricklers) {
+      trickler->send("X");
+    }
+    EXPECT_EQ(answered(server.port(), "/fast?q=" + std::to_string(round)),
+              "GET /fast q=" + std::to_string(round) + " ")
+        << "round " << round;
+  }
+}
+
+TEST(ConnectionCap, ARequestStillArrivingGivesWayBeforeAKeptAliveConnection) {
+  TestServer server(capped_limits(4));
+  std::vector<std::unique_ptr<RawConnection>> kept;
+  for (int i = 0; i < 3; ++i) {
+    kept.push_back(std::make_unique<RawConnection>(server.port()));
+    kept.back()->send("GET /first HTTP/1.1\r\n\r\n");
+    ASSERT_NE(kept.back()->read_until("GET /first q= ", 2s).find("GET /first q= "),
+              std::string::npos);
+  }
+  // Its head has been read once the go-ahead comes; the body never follows.
+  RawConnection trickler(server.port());
+  trickler.send("POST /slow HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_EQ(status_line(trickler.read_until("\r\n\r\n", 2s)), "HTTP/1.1 100 Continue");
+  EXPECT_EQ(answered(server.port(), "/new"), "GET /new q= ");
+  trickler.read_until_closed(2s);
+  EXPECT_TRUE(trickler.closed()) << "the trickler gave way";
+  for (auto& connection : kept) {
+    connection->send("GET /again HTTP/1.1\r\n\r\n");
+    EXPECT_NE(connection->read_until("GET /again q= ", 2s).find("GET /again q= "),
+              std::string::npos)
+        << "a kept-alive connection stayed";
+  }
+}
+
+// 300 open streaming GETs once held every one of the emulator's connections.
+TEST(ConnectionCap, StreamedAnswersLeaveConnectionsForOtherRequests) {
+  HttpLimits limits = capped_limits(8);
+  limits.max_streams = 4;
+  TestServer server(limits);
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  int streaming = 0;
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(server.port()));
+    streams.back()->send("GET /stream HTTP/1.1\r\n\r\n");
+    const std::string head = streams.back()->read_until("\r\n\r\n", 2s);
+    if (status_line(head) == "HTTP/1.1 200 OK") {
+      ++streaming;
+    } else if (status_line(head) == "HTTP/1.1 503 Service Unavailable") {
+      ++refused;
+      EXPECT_NE((head + streams.back()->read_until_closed(2s)).find("4 answers are streamed"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(streaming, 4);
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(answered(server.port(), "/other"), "GET /other q= ");
+  // A stream whose peer leaves makes room for another.
+  streams.front().reset();
+  std::string head;
+  for (int attempt = 0; attempt < 50 && status_line(head) != "HTTP/1.1 200 OK"; ++attempt) {
+    RawConnection next(server.port());
+    next.send("GET /stream HTTP/1.1\r\n\r\n");
+    head = next.read_until("\r\n\r\n", 2s);
+  }
+  EXPECT_EQ(status_line(head), "HTTP/1.1 200 OK");
+}
+
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Takes every descriptor this process may open, until released.
+class ScarceDescriptors {
+ public:
+  ScarceDescriptors() : base_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit scarce = saved_;
+    // The lowest free descriptor and every one above it up to the new limit
+    // become fillers; those below are taken already.
+    const int lowest_free = ::dup(base_);
+    ::close(lowest_free);
+    scarce.rlim_cur = static_cast<rlim_t>(lowest_free) + 8;
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+    for (int fd = ::dup(base_); fd >= 0; fd = ::dup(base_)) {
+      fillers_.push_back(fd);
+    }
+    exhausted_ = errno == EMFILE;
+  }
+  ~ScarceDescriptors() {
+    release();
+    ::close(base_);
+  }
+
+  bool exhausted() const { return exhausted_; }
+  void release() {
+    for (int fd : fillers_) {
+      ::close(fd);
+    }
+    fillers_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  int base_;
+  rlimit saved_{};
+  std::vector<int> fillers_;
+  bool exhausted_ = false;
+};
+
+// Out of descriptors, the accept loop waits without spinning (it once took a
+// whole core) and accepts again once descriptors are free, even with no
+// connection of its own to close.
+TEST(OutOfDescriptors, AcceptingPausesAndResumesOnItsOwn) {
+  TestServer server(short_limits());
+  RawConnection client;
+  ASSERT_TRUE(client.connected());
+  ScarceDescriptors scarce;
+  ASSERT_TRUE(scarce.exhausted());
+  ASSERT_TRUE(client.connect(server.port())) << "the handshake takes no descriptor of the server";
+  client.send("GET /late HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const double cpu_before = process_cpu_seconds();
+  const auto paused = 500ms;
+  std::this_thread::sleep_for(paused);
+  const double cpu_used = process_cpu_seconds() - cpu_before;
+  scarce.release();
+  EXPECT_LT(cpu_used, 0.5 * std::chrono::duration<double>(paused).count());
+  EXPECT_NE(client.read_until_closed(3s).find("GET /late q= "), std::string::npos);
 }
 
 }  // namespace

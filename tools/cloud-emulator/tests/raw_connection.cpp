@@ -8,8 +8,13 @@
 
 namespace tessivar::emulator::testing {
 
-RawConnection::RawConnection(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+RawConnection::RawConnection() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+
+RawConnection::RawConnection(int port) : RawConnection() {
+  connect(port);
+}
+
+bool RawConnection::connect(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -19,6 +24,7 @@ RawConnection::RawConnection(int port) {
     ::close(fd_);
     fd_ = -1;
   }
+  return fd_ >= 0;
 }
 
 RawConnection::~RawConnection() {
@@ -52,6 +58,7 @@ std::string RawConnection::read_until(const std::string& marker, std::chrono::mi
     char buffer[4096];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
+      closed_ = true;
       break;
     }
     out.append(buffer, static_cast<std::size_t>(n));

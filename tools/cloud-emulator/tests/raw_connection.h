@@ -9,10 +9,13 @@ namespace tessivar::emulator::testing {
 class RawConnection {
  public:
   explicit RawConnection(int port);
+  // A socket that connects later (connect()), e.g. once descriptors are scarce.
+  RawConnection();
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
+  bool connect(int port);
   bool connected() const { return fd_ >= 0; }
   // False once the peer has closed or reset.
   bool send(const std::string& bytes);
