@@ -35,11 +35,14 @@ function(tessivar_add_test name)
 endfunction()
 
 # tessivar_give_own_display(<test>...): under Wine these test programs run on
-# an X display of their own (cmake/wine-run starts it), one at a time: they
-# test the keyboard focus, which a new window of another test program takes
-# on a shared display.
+# an X display of their own (cmake/wine-run starts it) and in a Wine prefix
+# of their own, one at a time: they test the keyboard focus, which a new
+# window of another test program takes on a shared display, and which goes
+# with the active window that a shared wineserver hands to another program
+# that shows one.
 function(tessivar_give_own_display)
-  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT TESSIVAR_WINE_OWN_DISPLAY=1)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT TESSIVAR_WINE_OWN_DISPLAY=1
+               WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-own-display)
   set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK own_x_display)
 endfunction()
 

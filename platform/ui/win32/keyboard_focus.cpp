@@ -9,13 +9,12 @@ bool isDown(int key) {
   return (GetKeyState(key) & 0x8000) != 0;
 }
 
-// The dialog manager's test: the control's own style, not its parents'.
+}  // namespace
+
 bool takesFocus(HWND window) {
   const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
   return (style & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE;
 }
-
-}  // namespace
 
 bool isTabKey(UINT message, WPARAM wparam) {
   return message == WM_KEYDOWN && wparam == VK_TAB && !isDown(VK_CONTROL) && !isDown(VK_MENU);

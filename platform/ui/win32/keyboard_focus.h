@@ -13,6 +13,10 @@ namespace tessivar::ui {
 bool isTabKey(UINT message, WPARAM wparam);
 bool shiftIsDown();
 
+// Whether the window can take the focus: shown and enabled by its own style,
+// as the dialog manager tests it (not its parents').
+bool takesFocus(HWND window);
+
 // The tab stop after `from` (before it when `backwards`) among `stops`, in
 // their order and wrapping around, skipping disabled and hidden ones; from a
 // window not among them, the first (the last). Null when none can take it.

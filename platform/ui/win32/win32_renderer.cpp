@@ -199,6 +199,9 @@ void Win32Renderer::remove(NodeId id) {
   if (isPainted(shown.node.kind)) {
     InvalidateRect(layerWindow(shown.layer), nullptr, TRUE);
   }
+  if (shown.node.kind == NodeKind::dialog && shown.focusBefore != 0) {
+    focusToGiveBack_.push_back(shown.focusBefore);
+  }
   if (shown.node.kind == NodeKind::dialog && ownerDisabled_) {
     // Give the owner back before the dialog goes, so that it, and not some
     // other program, becomes active.
@@ -220,6 +223,12 @@ void Win32Renderer::remove(NodeId id) {
 void Win32Renderer::create(const RenderNode& node) {
   Shown shown;
   shown.node = node;
+  if (node.kind == NodeKind::dialog) {
+    // Given back when the dialog closes.
+    auto focused = byWindow_.find(GetFocus());
+    shown.focusBefore = focused == byWindow_.end() ? 0 : focused->second;
+    openedDialogs_.push_back(node.id);
+  }
   if (isLayer(node.kind)) {
     shown.layer = node.id;
   } else if (Shown* parent = find(node.parent)) {
@@ -548,6 +557,7 @@ void Win32Renderer::finishFrame(const FrameUpdate&) {
   refreshLists();
   enableDialogs();
   coverWithBarrier();
+  settleFocus();
   // The message bar stays above the screen's controls made after it.
   for (NodeId layer : layers_) {
     const Shown* shown = find(layer);
@@ -559,6 +569,36 @@ void Win32Renderer::finishFrame(const FrameUpdate&) {
           SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
       }
+    }
+  }
+}
+
+// A dialog takes the keyboard as it opens: its first enabled control gets
+// the focus (the dialog itself when it has none), so Tab, Space and Enter
+// work at once. When it closes, the control that had the focus before gets
+// it back, if that still stands on the top surface and can take it.
+void Win32Renderer::settleFocus() {
+  const auto opened = std::exchange(openedDialogs_, {});
+  const auto givenBack = std::exchange(focusToGiveBack_, {});
+  NodeId topDialog = 0;
+  for (NodeId layer : layers_) {
+    const Shown* shown = find(layer);
+    if (shown != nullptr && shown->node.kind == NodeKind::dialog && shown->control) {
+      topDialog = layer;
+    }
+  }
+  HWND top = layerWindow(topDialog);
+  if (topDialog != 0 && std::find(opened.begin(), opened.end(), topDialog) != opened.end()) {
+    HWND first = nextTabStop(tabStopsIn(top), top, false);
+    SetFocus(first != nullptr ? first : top);
+    return;
+  }
+  for (NodeId id : givenBack) {
+    const Shown* shown = find(id);
+    if (shown != nullptr && shown->control && layerWindow(shown->layer) == top &&
+        takesFocus(shown->control.get())) {
+      SetFocus(shown->control.get());
+      return;
     }
   }
 }
@@ -858,12 +898,17 @@ std::optional<LRESULT> Win32Renderer::handleLayerMessage(HWND window, UINT messa
 
 LRESULT CALLBACK Win32Renderer::controlKeys(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                             UINT_PTR id, DWORD_PTR self) {
-  if (isTabKey(message, wparam)) {
-    // Nothing thrown may leave a window procedure.
-    try {
-      reinterpret_cast<Win32Renderer*>(self)->tabWithin(GetParent(window), window);
-    } catch (...) {
+  auto* renderer = reinterpret_cast<Win32Renderer*>(self);
+  // Nothing thrown may leave a window procedure.
+  try {
+    if (isTabKey(message, wparam)) {
+      renderer->tabWithin(GetParent(window), window);
+      return 0;
     }
+    if (message == WM_KEYDOWN && wparam == VK_RETURN && renderer->pressedByEnter(window, lparam)) {
+      return 0;
+    }
+  } catch (...) {
     return 0;
   }
   // The character Tab types is no input (an edit would beep at it).
@@ -874,6 +919,20 @@ LRESULT CALLBACK Win32Renderer::controlKeys(HWND window, UINT message, WPARAM wp
     RemoveWindowSubclass(window, &Win32Renderer::controlKeys, id);
   }
   return DefSubclassProc(window, message, wparam, lparam);
+}
+
+bool Win32Renderer::pressedByEnter(HWND control, LPARAM keyData) {
+  auto it = byWindow_.find(control);
+  const Shown* shown = it == byWindow_.end() ? nullptr : find(it->second);
+  if (shown == nullptr || shown->node.kind != NodeKind::button) {
+    return false;
+  }
+  // One press per stroke, not one per repeat of a held key.
+  const bool repeated = (keyData & (LPARAM{1} << 30)) != 0;
+  if (!repeated && shown->node.props.enabled && !applying_) {
+    input_.tap(shown->node.id);
+  }
+  return true;
 }
 
 void Win32Renderer::tabWithin(HWND surface, HWND from) {

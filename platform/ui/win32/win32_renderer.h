@@ -9,7 +9,8 @@
 // RendererInput.
 //
 // Tab and Shift+Tab move the focus between the tab stops of the view, or of
-// a dialog, in the order the nodes stand in the tree. A list's rows never
+// a dialog, in the order the nodes stand in the tree; a dialog takes the
+// focus as it opens and gives it back as it closes. A list's rows never
 // take the list view's own selection or focus: what is picked shows in the
 // rows' check squares only.
 //
@@ -68,6 +69,7 @@ class Win32Renderer final : public Renderer {
     std::vector<NodeId> children;  // in the order made; inSiblingOrder gives the tree's
     win32::UniqueWindow control;   // a dialog's popup window for a dialog
     win32::UniqueWindow label;     // a text field's floating label
+    NodeId focusBefore = 0;        // a dialog's: the control that had the focus as it opened
   };
 
   static LRESULT CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -111,6 +113,8 @@ class Win32Renderer final : public Renderer {
   void barrierTapped();
   void showCheckImages(const Shown& list, Color fill, bool reinstall);
   void tapAt(HWND window, POINT physical);
+  // Enter on a button presses it, as Space does; whether `control` is one.
+  bool pressedByEnter(HWND control, LPARAM keyData);
   // Moves the focus on from `from` (a control of `surface`, or `surface`).
   void tabWithin(HWND surface, HWND from);
   std::vector<HWND> tabStopsIn(HWND surface) const;
@@ -121,6 +125,7 @@ class Win32Renderer final : public Renderer {
   void refreshLists();
   void enableDialogs();
   void coverWithBarrier();
+  void settleFocus();
 
   HWND view_;
   RendererInput& input_;
@@ -140,6 +145,8 @@ class Win32Renderer final : public Renderer {
   std::unordered_map<NodeId, win32::UniqueImageList> rowHeights_;
   std::unordered_map<NodeId, CheckImages> checkImages_;
   bool ownerDisabled_ = false;
+  std::vector<NodeId> openedDialogs_;             // in this frame
+  std::vector<NodeId> focusToGiveBack_;           // by the dialogs closed in this frame
   std::pair<HWND, int> pressedRow_{nullptr, -1};  // the list and row the button went down on
 
   mutable std::unique_ptr<Fonts> fonts_;

@@ -72,6 +72,8 @@ class EditCharacters {
   static inline std::wstring seen_;
 };
 
+constexpr NodeId kDialog = 10;
+
 class KeyboardTest : public ::testing::Test {
  protected:
   // The names of the controls, for readable failures.
@@ -211,8 +213,6 @@ TEST_F(KeyboardTest, WhenTheFocusedControlGoesTheViewKeepsTheFocusForTheNextTab)
   EXPECT_EQ(nameOf(GetFocus()), "field");
 }
 
-constexpr NodeId kDialog = 10;
-
 TEST_F(KeyboardTest, TabInADialogGoesRoundItsControlsAndStaysInside) {
   names = {{"behind", 2}, {"box", 11}, {"no", 12}, {"yes", 13}};
   FrameUpdate frame = rendertest::screenWith(
@@ -227,7 +227,8 @@ TEST_F(KeyboardTest, TabInADialogGoesRoundItsControlsAndStaysInside) {
   renderer.applyFrame(frame);
   HWND dialog = renderer.windowOf(kDialog);
 
-  // As it opens, the dialog's own window has the focus.
+  // From the dialog's own window Tab enters its first control, Shift+Tab
+  // its last.
   for (const bool backwards : {false, true}) {
     SetFocus(dialog);
     ASSERT_EQ(GetFocus(), dialog);
@@ -239,19 +240,20 @@ TEST_F(KeyboardTest, TabInADialogGoesRoundItsControlsAndStaysInside) {
   EXPECT_TRUE(events.empty());
 }
 
-struct SpaceCase {
+struct KeyCase {
   const char* name;
   NodeKind kind;
-  const char* reported;
+  WORD key;
+  std::vector<std::string> reported;
 };
 
-void PrintTo(const SpaceCase& c, std::ostream* out) {
+void PrintTo(const KeyCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class SpaceKey : public KeyboardTest, public ::testing::WithParamInterface<SpaceCase> {};
+class PressKeys : public KeyboardTest, public ::testing::WithParamInterface<KeyCase> {};
 
-TEST_P(SpaceKey, SpaceOnTheControlTabbedToPressesIt) {
+TEST_P(PressKeys, KeyOnTheControlTabbedTo) {
   names = {{"field", 2}, {"control", 3}};
   renderer.applyFrame(rendertest::screenWith(
       {after(0, 2, kScreen, NodeKind::textField, {10, 10, 200, 30}),
@@ -260,17 +262,131 @@ TEST_P(SpaceKey, SpaceOnTheControlTabbedToPressesIt) {
   pressKey(VK_TAB);
   ASSERT_EQ(nameOf(GetFocus()), "control");
 
-  pressKey(VK_SPACE);
+  pressKey(GetParam().key);
 
-  EXPECT_EQ(events, std::vector<std::string>{GetParam().reported});
+  EXPECT_EQ(events, GetParam().reported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, SpaceKey,
-                         ::testing::Values(SpaceCase{"Button", NodeKind::button, "tap 3"},
-                                           SpaceCase{"CheckBox", NodeKind::checkBox, "toggle 3"}),
-                         [](const ::testing::TestParamInfo<SpaceCase>& each) {
-                           return each.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Controls, PressKeys,
+    ::testing::Values(KeyCase{"SpacePressesAButton", NodeKind::button, VK_SPACE, {"tap 3"}},
+                      KeyCase{"EnterPressesAButton", NodeKind::button, VK_RETURN, {"tap 3"}},
+                      KeyCase{"SpaceTicksABox", NodeKind::checkBox, VK_SPACE, {"toggle 3"}},
+                      KeyCase{"EnterLeavesABox", NodeKind::checkBox, VK_RETURN, {}}),
+    [](const ::testing::TestParamInfo<KeyCase>& each) { return each.param.name; });
+
+TEST_F(KeyboardTest, EnterHeldDownPressesOnce) {
+  names = {{"button", 2}};
+  renderer.applyFrame(rendertest::screenWith(
+      {after(0, 2, kScreen, NodeKind::button, {10, 60, 120, 36}, withText("Send"))}));
+  SetFocus(control("button"));
+  const LPARAM repeated = LPARAM{1} | (LPARAM{1} << 30);
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, repeated);
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, repeated);
+  testing::pumpKeyMessages();
+  EXPECT_EQ(events, std::vector<std::string>{"tap 2"});
+}
+
+// A screen with a field and "Start", and dialogs opened over it and closed,
+// as the toolkit's frames do. Under Wine without a window manager each
+// window that goes from the screen costs 2 s, so these tests open few.
+class DialogFocus : public KeyboardTest {
+ protected:
+  static constexpr NodeId kUpper = 20;
+
+  void SetUp() override {
+    names = {{"field", 2}, {"start", 3}, {"dialog", kDialog}, {"box", 11},
+             {"no", 12},   {"yes", 13},  {"upper", kUpper},   {"ok", 21}};
+    renderer.applyFrame(rendertest::screenWith(
+        {after(0, 2, kScreen, NodeKind::textField, {10, 10, 200, 30}),
+         after(2, 3, kScreen, NodeKind::button, {10, 60, 120, 36}, withText("Start"))}));
+  }
+
+  // The owner shown and active as tessivar.exe's window is, which gives
+  // its view the focus whenever it is activated.
+  void showOwner() {
+    ShowWindow(harness.owner(), SW_SHOW);
+    testing::pumpKeyMessages();
+  }
+
+  void open(std::vector<RenderNode> content, NodeId dialog = kDialog,
+            std::vector<NodeId> layers = {kScreen, kDialog}) {
+    FrameUpdate frame = rendertest::updating({}, std::move(layers));
+    frame.created = std::move(content);
+    frame.created.insert(frame.created.begin(),
+                         after(0, dialog, 0, NodeKind::dialog, {150, 100, 300, 150}));
+    renderer.applyFrame(frame);
+    testing::pumpKeyMessages();
+  }
+
+  // A box (enabled or not) and two buttons.
+  std::vector<RenderNode> question(bool boxEnabled = true) {
+    return {after(0, 11, kDialog, NodeKind::checkBox, {20, 20, 18, 18}, enabledIf(boxEnabled)),
+            after(11, 12, kDialog, NodeKind::button, {100, 100, 80, 30}, withText("No")),
+            after(12, 13, kDialog, NodeKind::button, {200, 100, 80, 30}, withText("Yes"))};
+  }
+
+  void close(std::vector<NodeId> removed, std::vector<NodeId> layers) {
+    FrameUpdate frame = rendertest::updating({}, std::move(layers));
+    frame.removed = std::move(removed);
+    renderer.applyFrame(frame);
+    testing::pumpKeyMessages();
+  }
+};
+
+TEST_F(DialogFocus, TheFirstEnabledControlOrElseTheDialogTakesTheFocusAsItOpens) {
+  struct Case {
+    const char* name;
+    std::vector<RenderNode> content;
+    std::string focused;
+  };
+  const Case cases[] = {
+      {"a question", question(), "box"},
+      {"a question whose box is disabled", question(false), "no"},
+      {"a progress dialog",
+       {after(0, 11, kDialog, NodeKind::spinner, {20, 20, 40, 40}),
+        after(11, 12, kDialog, NodeKind::text, {20, 70, 100, 20}, withText("Sign In"))},
+       "dialog"}};
+  for (const Case& c : cases) {
+    SetFocus(control("start"));
+    open(c.content);
+    EXPECT_EQ(nameOf(GetFocus()), c.focused) << c.name;
+    close({13, 12, 11, kDialog}, {kScreen});
+  }
+}
+
+TEST_F(DialogFocus, KeysWorkAtOnceAndEachClosingGivesTheFocusBackToWhereItWas) {
+  showOwner();
+  SetFocus(control("start"));
+  open(question());
+  pressKey(VK_SPACE);
+  pressKey(VK_TAB);
+  EXPECT_EQ(nameOf(GetFocus()), "no");
+
+  open({after(0, 21, kUpper, NodeKind::button, {60, 40, 80, 30}, withText("OK"))}, kUpper,
+       {kScreen, kDialog, kUpper});
+  EXPECT_EQ(nameOf(GetFocus()), "ok");
+  pressKey(VK_RETURN);
+  EXPECT_EQ(events, (std::vector<std::string>{"toggle 11", "tap 21"}));
+
+  close({21, kUpper}, {kScreen, kDialog});
+  EXPECT_EQ(nameOf(GetFocus()), "no") << "back in the dialog below";
+  close({13, 12, 11, kDialog}, {kScreen});
+  EXPECT_EQ(nameOf(GetFocus()), "start") << "back on the screen";
+  pressKey(VK_TAB);
+  EXPECT_EQ(nameOf(GetFocus()), "field");
+}
+
+TEST_F(DialogFocus, WhenTheControlThatHadItWentTheViewKeepsItForTheNextTab) {
+  showOwner();
+  SetFocus(control("start"));
+  open(question());
+  close({13, 12, 11, kDialog, 3}, {kScreen});
+  EXPECT_EQ(GetFocus(), harness.view());
+  pressKey(VK_TAB);
+  EXPECT_EQ(nameOf(GetFocus()), "field");
+}
 
 // Pixels of the two pictures that differ, all of them or those on the
 // edges of `outline`.
