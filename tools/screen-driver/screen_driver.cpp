@@ -5,12 +5,14 @@
 //
 //   tessivar-screen-driver CAPTION wait-window SECONDS
 //   tessivar-screen-driver CAPTION wait-button LABEL SECONDS
+//   tessivar-screen-driver CAPTION wait-text TEXT SECONDS
 //   tessivar-screen-driver CAPTION click LABEL
 //   tessivar-screen-driver CAPTION set-text N TEXT
 //
 // wait-button waits for a visible, enabled button in the main window or a
-// dialog; set-text fills the N-th visible text field in reading order (0
-// first). Exit status 0 on success.
+// dialog; wait-text for a visible text there that starts with TEXT (the
+// first line of a message, say); set-text fills the N-th visible text field
+// in reading order (0 first). Exit status 0 on success.
 #include <windows.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@ using namespace tessivar::remote_ui;
 
 const wchar_t* const kButton = L"Button";
 const wchar_t* const kEdit = L"Edit";
+const wchar_t* const kStatic = L"Static";
 
 std::chrono::milliseconds secondsIn(const wchar_t* text) {
   return std::chrono::milliseconds(static_cast<long long>(std::wcstod(text, nullptr) * 1000));
@@ -35,6 +38,15 @@ std::chrono::milliseconds secondsIn(const wchar_t* text) {
 HWND enabledButton(const RemoteProcess& program, const std::wstring& label) {
   HWND button = program.control(kButton, label);
   return isEnabled(button) ? button : nullptr;
+}
+
+bool showsTextStarting(const RemoteProcess& program, const std::wstring& start) {
+  for (HWND window : program.topLevelWindows()) {
+    if (findControl(window, kStatic, start, true) != nullptr) {
+      return true;
+    }
+  }
+  return false;
 }
 
 int fail(const wchar_t* what, const std::wstring& detail) {
@@ -46,6 +58,7 @@ int usage() {
   std::fwprintf(stderr,
                 L"usage: tessivar-screen-driver CAPTION wait-window SECONDS\n"
                 L"       tessivar-screen-driver CAPTION wait-button LABEL SECONDS\n"
+                L"       tessivar-screen-driver CAPTION wait-text TEXT SECONDS\n"
                 L"       tessivar-screen-driver CAPTION click LABEL\n"
                 L"       tessivar-screen-driver CAPTION set-text N TEXT\n");
   return 2;
@@ -74,6 +87,11 @@ int wmain(int argc, wchar_t** argv) {
     return waitFor([&] { return enabledButton(program, argv[3]) != nullptr; }, secondsIn(argv[4]))
                ? 0
                : fail(L"no enabled button", argv[3]);
+  }
+  if (command == L"wait-text" && argc == 5) {
+    return waitFor([&] { return showsTextStarting(program, argv[3]); }, secondsIn(argv[4]))
+               ? 0
+               : fail(L"no text starting", argv[3]);
   }
   if (command == L"click" && argc == 4) {
     HWND button = enabledButton(program, argv[3]);
