@@ -33,6 +33,15 @@ AccountStore::AccountStore(SqliteDatabase& db, std::string project)
   db_.execute(
       "CREATE TABLE IF NOT EXISTS refresh_tokens ("
       " token_sha256 TEXT PRIMARY KEY, project TEXT NOT NULL, local_id TEXT NOT NULL)");
+  // Revocation came later too: a token of a table without it counts as
+  // issued before any validSince.
+  for (const auto& [table, column] :
+       {std::pair<std::string, std::string>{"accounts", "valid_since"},
+        {"refresh_tokens", "issued_at"}}) {
+    if (!db_.has_column(table, column)) {
+      db_.execute("ALTER TABLE " + table + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0");
+    }
+  }
   transaction.commit();
 }
 
@@ -40,8 +49,8 @@ bool AccountStore::add(const Account& account) {
   auto guard = db_.lock();
   Statement insert(db_,
                    "INSERT OR IGNORE INTO accounts (project, local_id, email, password_hash,"
-                   " disabled, created_at_ms, last_login_at_ms, password_updated_at_ms)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                   " disabled, created_at_ms, last_login_at_ms, password_updated_at_ms,"
+                   " valid_since) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   insert.bind(1, project_)
       .bind(2, account.local_id)
       .bind(3, account.email)
@@ -49,7 +58,8 @@ bool AccountStore::add(const Account& account) {
       .bind(5, std::int64_t{account.disabled ? 1 : 0})
       .bind(6, account.created_at_ms)
       .bind(7, account.last_login_at_ms)
-      .bind(8, account.password_updated_at_ms);
+      .bind(8, account.password_updated_at_ms)
+      .bind(9, account.valid_since);
   insert.step();
   return db_.changes() == 1;
 }
@@ -61,21 +71,21 @@ std::optional<Account> AccountStore::find(const char* sql, const std::string& va
   if (!query.step()) {
     return std::nullopt;
   }
-  return Account{query.text(0),    query.text(1),    query.text(2),   query.integer(3) != 0,
-                 query.integer(4), query.integer(5), query.integer(6)};
+  return Account{query.text(0),    query.text(1),    query.text(2),    query.integer(3) != 0,
+                 query.integer(4), query.integer(5), query.integer(6), query.integer(7)};
 }
 
 std::optional<Account> AccountStore::find_by_email(const std::string& email) {
   return find(
       "SELECT local_id, email, password_hash, disabled, created_at_ms, last_login_at_ms,"
-      " password_updated_at_ms FROM accounts WHERE project = ?1 AND email = ?2",
+      " password_updated_at_ms, valid_since FROM accounts WHERE project = ?1 AND email = ?2",
       email);
 }
 
 std::optional<Account> AccountStore::find_by_id(const std::string& local_id) {
   return find(
       "SELECT local_id, email, password_hash, disabled, created_at_ms, last_login_at_ms,"
-      " password_updated_at_ms FROM accounts WHERE project = ?1 AND local_id = ?2",
+      " password_updated_at_ms, valid_since FROM accounts WHERE project = ?1 AND local_id = ?2",
       local_id);
 }
 
@@ -95,22 +105,37 @@ void AccountStore::record_sign_in(const std::string& local_id, std::int64_t at_m
   update.step();
 }
 
+bool AccountStore::set_valid_since(const std::string& local_id, std::int64_t seconds) {
+  auto guard = db_.lock();
+  Statement update(db_,
+                   "UPDATE accounts SET valid_since = ?3 WHERE project = ?1 AND local_id = ?2");
+  update.bind(1, project_).bind(2, local_id).bind(3, seconds);
+  update.step();
+  return db_.changes() == 1;
+}
+
 void AccountStore::add_refresh_token(const std::string& token, const std::string& local_id) {
   auto guard = db_.lock();
-  Statement insert(db_, "INSERT INTO refresh_tokens VALUES (?1, ?2, ?3)");
-  insert.bind(1, sha256_hex(token)).bind(2, project_).bind(3, local_id);
+  Statement insert(db_,
+                   "INSERT INTO refresh_tokens (token_sha256, project, local_id, issued_at)"
+                   " VALUES (?1, ?2, ?3, ?4)");
+  insert.bind(1, sha256_hex(token))
+      .bind(2, project_)
+      .bind(3, local_id)
+      .bind(4, now_micros() / 1'000'000);
   insert.step();
 }
 
-std::optional<std::string> AccountStore::refresh_token_owner(const std::string& token) {
+std::optional<RefreshTokenIssue> AccountStore::refresh_token_issue(const std::string& token) {
   auto guard = db_.lock();
   Statement query(db_,
-                  "SELECT local_id FROM refresh_tokens WHERE token_sha256 = ?1 AND project = ?2");
+                  "SELECT local_id, issued_at FROM refresh_tokens"
+                  " WHERE token_sha256 = ?1 AND project = ?2");
   query.bind(1, sha256_hex(token)).bind(2, project_);
   if (!query.step()) {
     return std::nullopt;
   }
-  return query.text(0);
+  return RefreshTokenIssue{query.text(0), query.integer(1)};
 }
 
 void AccountStore::clear() {

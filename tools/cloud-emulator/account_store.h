@@ -17,6 +17,14 @@ struct Account {
   std::int64_t created_at_ms = 0;
   std::int64_t last_login_at_ms = 0;
   std::int64_t password_updated_at_ms = 0;
+  // Refresh tokens issued before this second (since 1970) are revoked.
+  std::int64_t valid_since = 0;
+};
+
+// Whom a refresh token was issued to, and when (seconds since 1970).
+struct RefreshTokenIssue {
+  std::string local_id;
+  std::int64_t issued_at = 0;
 };
 
 // E-mail/password accounts and their refresh tokens. Refresh tokens are kept
@@ -32,10 +40,12 @@ class AccountStore {
   // False when there is no such account.
   bool set_disabled(const std::string& local_id, bool disabled);
   void record_sign_in(const std::string& local_id, std::int64_t at_ms);
+  bool set_valid_since(const std::string& local_id, std::int64_t seconds);
 
+  // Issued now.
   void add_refresh_token(const std::string& token, const std::string& local_id);
-  // The account the token was issued to, if the token is known.
-  std::optional<std::string> refresh_token_owner(const std::string& token);
+  // Whom and when the token was issued to, if the token is known.
+  std::optional<RefreshTokenIssue> refresh_token_issue(const std::string& token);
 
   // Removes every account and refresh token of the project.
   void clear();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "tools/cloud-emulator/api_error.h"
@@ -27,6 +29,29 @@ std::string string_member(const nlohmann::json& body, const std::string& name) {
     throw invalid_argument("Invalid value at '" + name + "' (TYPE_STRING).");
   }
   return found->get<std::string>();
+}
+
+// An int64 member as proto3 JSON writes it (a decimal string, or a number),
+// here a count of seconds since 1970; none when absent.
+std::optional<std::int64_t> seconds_member(const nlohmann::json& body, const std::string& name) {
+  auto found = body.find(name);
+  if (found == body.end() || found->is_null()) {
+    return std::nullopt;
+  }
+  std::int64_t value = -1;
+  if (found->is_number_integer()) {
+    value = found->get<std::int64_t>();
+  } else if (found->is_string()) {
+    const std::string& text = found->get_ref<const std::string&>();
+    const char* end = text.data() + text.size();
+    if (text.empty() || std::from_chars(text.data(), end, value).ptr != end) {
+      value = -1;
+    }
+  }
+  if (value < 0) {
+    throw invalid_argument("Invalid value at '" + name + "' (TYPE_INT64).");
+  }
+  return value;
 }
 
 // The longest address SMTP carries (RFC 5321, 4.5.3.1.3); anything longer is
@@ -96,8 +121,10 @@ nlohmann::json account_info(const Account& account) {
                                                        {"email", account.email},
                                                        {"rawId", account.email}}})},
           {"passwordUpdatedAt", account.password_updated_at_ms},
-          // Tokens issued before the password was last set are not valid.
-          {"validSince", std::to_string(account.password_updated_at_ms / 1000)},
+          // Tokens issued before the password was last set, or before a
+          // revocation, are not valid.
+          {"validSince",
+           std::to_string(std::max(account.password_updated_at_ms / 1000, account.valid_since))},
           {"lastLoginAt", std::to_string(account.last_login_at_ms)},
           {"createdAt", std::to_string(account.created_at_ms)}};
 }
@@ -228,16 +255,20 @@ void AuthService::refresh(const httplib::Request& req, httplib::Response& res) {
   if (form["refresh_token"].empty()) {
     throw token_failure("MISSING_REFRESH_TOKEN");
   }
-  auto owner = accounts_.refresh_token_owner(form["refresh_token"]);
-  if (!owner) {
+  auto issue = accounts_.refresh_token_issue(form["refresh_token"]);
+  if (!issue) {
     throw token_failure("INVALID_REFRESH_TOKEN");
   }
-  auto account = accounts_.find_by_id(*owner);
+  auto account = accounts_.find_by_id(issue->local_id);
   if (!account) {
     throw token_failure("USER_NOT_FOUND");
   }
   if (account->disabled) {
     throw token_failure("USER_DISABLED");
+  }
+  // Revoked: issued before the account's validSince.
+  if (issue->issued_at < account->valid_since) {
+    throw token_failure("TOKEN_EXPIRED");
   }
   std::string id_token = signer_.issue(account->local_id, account->email);
   reply_json(res, 200,
@@ -252,8 +283,9 @@ void AuthService::refresh(const httplib::Request& req, httplib::Response& res) {
 
 void AuthService::update(const nlohmann::json& body, httplib::Response& res) {
   for (const auto& [name, value] : body.items()) {
-    if (name != "localId" && name != "disableUser") {
-      throw invalid_argument("accounts:update supports only localId and disableUser here.");
+    if (name != "localId" && name != "disableUser" && name != "validSince") {
+      throw invalid_argument(
+          "accounts:update supports only localId, disableUser and validSince here.");
     }
   }
   std::string local_id = string_member(body, "localId");
@@ -264,12 +296,16 @@ void AuthService::update(const nlohmann::json& body, httplib::Response& res) {
   if (disable != body.end() && !disable->is_boolean()) {
     throw invalid_argument("Invalid value at 'disableUser' (TYPE_BOOL).");
   }
+  const std::optional<std::int64_t> valid_since = seconds_member(body, "validSince");
   auto account = accounts_.find_by_id(local_id);
   if (!account) {
     throw auth_failure("USER_NOT_FOUND");
   }
   if (disable != body.end()) {
     accounts_.set_disabled(local_id, disable->get<bool>());
+  }
+  if (valid_since) {
+    accounts_.set_valid_since(local_id, *valid_since);
   }
   reply_json(res, 200,
              {{"kind", "identitytoolkit#SetAccountInfoResponse"},

@@ -11,8 +11,8 @@
 namespace tessivar::emulator {
 
 // The Identity Toolkit subset (accounts:signUp, accounts:signInWithPassword,
-// accounts:lookup, and accounts:update to disable a user under the admin
-// token) and the
+// accounts:lookup, and accounts:update under the admin token to disable a
+// user or to revoke its refresh tokens with validSince) and the
 // secure token service's refresh, at the emulator URL layout
 // (/identitytoolkit.googleapis.com/v1/..., /securetoken.googleapis.com/v1/token).
 class AuthService {

@@ -112,10 +112,15 @@ class EmulatorAdmin {
 
   // Disables the account: its refresh token is refused from now on.
   void disableUser(const std::string& uid) {
-    call("POST",
-         "/identitytoolkit.googleapis.com/v1/projects/" +
-             std::string(cloud::kCloudOptions.projectId) + "/accounts:update",
-         nlohmann::json{{"localId", uid}, {"disableUser", true}}.dump(), true);
+    updateAccount({{"localId", uid}, {"disableUser", true}});
+  }
+
+  // Revokes the account's refresh tokens as the admin SDK does, by its
+  // validSince: the next second, so that a token issued in this one goes too.
+  void revokeRefreshTokens(const std::string& uid) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    updateAccount({{"localId", uid}, {"validSince", std::to_string(now.count() + 1)}});
   }
 
   // Fails the next `count` requests to the cloud database with `status`
@@ -144,6 +149,13 @@ class EmulatorAdmin {
   std::string documents() const {
     return "/v1/projects/" + std::string(cloud::kCloudOptions.projectId) +
            "/databases/(default)/documents/";
+  }
+
+  void updateAccount(const nlohmann::json& body) {
+    call("POST",
+         "/identitytoolkit.googleapis.com/v1/projects/" +
+             std::string(cloud::kCloudOptions.projectId) + "/accounts:update",
+         body.dump(), true);
   }
 
   nlohmann::json call(const std::string& method, const std::string& path, std::string body,

@@ -199,6 +199,57 @@ TEST_F(AuthTest, DisablingNeedsTheAdminTokenAndAKnownUser) {
   client_.sign_in(user.email, user.password);
 }
 
+// Revoking as the admin SDK does it: accounts:update with validSince, the
+// first second whose refresh tokens still hold (as accounts:lookup tells). A
+// revoked token is refused as the service refuses one, TOKEN_EXPIRED; the ID
+// token is not affected.
+TEST_F(AuthTest, RefreshTokensIssuedBeforeValidSinceAreRevoked) {
+  auto next_second = [] {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 1;
+  };
+  const std::string path =
+      std::string("/identitytoolkit.googleapis.com/v1/projects/") + kProject + "/accounts:update";
+  struct Case {
+    const char* name;
+    bool after_sign_in;  // else long before it
+    bool as_number;      // else, as the API writes an int64, a decimal string
+  };
+  const Case cases[] = {
+      {"long before the sign-in", false, false},
+      {"after the sign-in, as a string", true, false},
+      {"after the sign-in, as a number", true, true},
+  };
+  for (const Case& c : cases) {
+    User user = client_.sign_up();
+    // The second after the sign-up's: its token was issued before.
+    const long long seconds = c.after_sign_in ? next_second() : 1;
+    const json valid_since = c.as_number ? json(seconds) : json(std::to_string(seconds));
+    Reply updated =
+        client_.post(path, {{"localId", user.uid}, {"validSince", valid_since}}, kAdminToken);
+    ASSERT_EQ(updated.status, 200) << c.name << ": " << updated.text;
+    Reply refreshed =
+        client_.refresh_raw("grant_type=refresh_token&refresh_token=" + user.refresh_token);
+    if (!c.after_sign_in) {
+      EXPECT_EQ(refreshed.status, 200) << c.name << ": " << refreshed.text;
+    } else {
+      EXPECT_EQ(refreshed.status, 400) << c.name;
+      EXPECT_EQ(refreshed.error_message(), "TOKEN_EXPIRED") << c.name;
+      EXPECT_EQ(client_.lookup_raw({{"idToken", user.id_token}}).json["users"][0]["validSince"],
+                std::to_string(seconds))
+          << c.name;
+    }
+    EXPECT_EQ(
+        client_
+            .get(firestore_path("timing_sessions/" + user.uid + "/session_data_1/x"), user.id_token)
+            .status,
+        404)
+        << c.name;
+  }
+  EXPECT_EQ(client_.post(path, {{"localId", "nobody"}, {"validSince", "1"}}).status, 401)
+      << "only under the admin token";
+}
+
 TEST_F(AuthTest, BearerSchemeIsCaseInsensitive) {
   User user = client_.sign_up();
   httplib::Client raw("127.0.0.1", emulator_.port());

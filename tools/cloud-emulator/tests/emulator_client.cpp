@@ -121,9 +121,18 @@ User EmulatorClient::sign_in(const std::string& email, const std::string& passwo
 }
 
 Reply EmulatorClient::disable(const std::string& uid) {
+  return update_account({{"localId", uid}, {"disableUser", true}});
+}
+
+// validSince as the API writes an int64: a decimal string.
+Reply EmulatorClient::revoke_refresh_tokens(const std::string& uid, long long valid_since) {
+  return update_account({{"localId", uid}, {"validSince", std::to_string(valid_since)}});
+}
+
+Reply EmulatorClient::update_account(const nlohmann::json& body) {
   return post(
       std::string("/identitytoolkit.googleapis.com/v1/projects/") + kProject + "/accounts:update",
-      {{"localId", uid}, {"disableUser", true}}, kAdminToken);
+      body, kAdminToken);
 }
 
 Reply EmulatorClient::create(const std::string& collection, const std::string& id,

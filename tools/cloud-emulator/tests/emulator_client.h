@@ -56,6 +56,8 @@ class EmulatorClient {
   User sign_up();
   User sign_in(const std::string& email, const std::string& password);
   Reply disable(const std::string& uid);
+  // Revokes the refresh tokens issued before `valid_since` (seconds since 1970).
+  Reply revoke_refresh_tokens(const std::string& uid, long long valid_since);
 
   // Creates (admin) document `id` in `collection` with `fields`.
   Reply create(const std::string& collection, const std::string& id, const nlohmann::json& fields,
@@ -67,6 +69,7 @@ class EmulatorClient {
 
  private:
   Reply wrap(const httplib::Result& result);
+  Reply update_account(const nlohmann::json& body);
   httplib::Headers headers(const std::string& bearer) const;
 
   httplib::Client http_;

@@ -116,6 +116,9 @@ TEST_F(MalformedRequestTest, IllTypedFieldsGetInvalidArgumentWithAMessage) {
       {"password a number", sign_up, R"({"email":"a@example.com","password":123456})"},
       {"email an array", sign_up, R"({"email":[],"password":"secret1"})"},
       {"disableUser a string", update, R"({"localId":"x","disableUser":"yes"})"},
+      {"validSince a word", update, R"({"localId":"x","validSince":"soon"})"},
+      {"validSince negative", update, R"({"localId":"x","validSince":"-1"})"},
+      {"validSince a float", update, R"({"localId":"x","validSince":1.5})"},
       {"localId a number", update, R"({"localId":5})"},
       {"fault target a number", "/emulator/v1/faults", R"({"target":5,"failNext":1})"},
       {"failNext a string", "/emulator/v1/faults", R"({"failNext":"1"})"},
@@ -364,9 +367,11 @@ TEST_F(PersistenceTest, AccountsAndDocumentsOutliveARestart) {
             written["updateTime"].get<std::string>());
 }
 
+// The tables as they were before sign-in times were kept and refresh tokens
+// could be revoked: the accounts and tokens serve on, the tokens counting as
+// issued at an unknown time, before any validSince.
 TEST_F(PersistenceTest, AFileOfTheFormerAccountTablesIsTakenOn) {
   {
-    // The tables as they were before sign-in times were kept.
     SqliteDatabase db(file_.string());
     db.execute(
         "CREATE TABLE accounts (project TEXT NOT NULL, local_id TEXT NOT NULL,"
@@ -393,6 +398,10 @@ TEST_F(PersistenceTest, AFileOfTheFormerAccountTablesIsTakenOn) {
   EXPECT_GE(found.value("passwordUpdatedAt", std::int64_t{0}), opened) << found.dump();
   EXPECT_EQ(client.refresh_raw("grant_type=refresh_token&refresh_token=old-refresh-token").status,
             200);
+  EXPECT_EQ(client.revoke_refresh_tokens("old-uid", 1).status, 200);
+  EXPECT_EQ(client.refresh_raw("grant_type=refresh_token&refresh_token=old-refresh-token")
+                .error_message(),
+            "TOKEN_EXPIRED");
 }
 
 TEST(CommandLineTest, BadArgumentsStopTheEmulatorBeforeItListens) {
