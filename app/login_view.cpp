@@ -134,11 +134,15 @@ void signIn(const std::string& email, const std::string& password,
           std::move(onFailed));
 }
 
+void showLoginView(ui::View& view) {
+  view.replaceScreen(ui::Widget::make<LoginView>());
+}
+
 void signOutToLoginView(ui::View& view) {
   if (defaultCloudApp) {
     plugins::FirebaseAuth::instanceFor(*defaultCloudApp).signOut();
   }
-  view.replaceScreen(ui::Widget::make<LoginView>());
+  showLoginView(view);
 }
 
 }  // namespace tessivar::app

@@ -25,6 +25,10 @@ void signIn(const std::string& email, const std::string& password,
             std::function<void()> onSucceeded,
             std::function<void(const plugins::PluginError& error)> onFailed);
 
+// Puts the sign-in screen in place of the current one: the way on from a
+// screen that finds nobody signed in any more.
+void showLoginView(ui::View& view);
+
 // Asks the default cloud app's authentication to sign out, without waiting,
 // and at once puts the sign-in screen in place of the current one: the
 // operator is back at the sign-in screen whatever the outcome.

@@ -59,6 +59,12 @@ void MainScreenState::shrinkWindowAfterMainScreen() {
 }
 
 void MainScreenState::onChangeSessionPressed() {
+  // Once the sign-in ended under the screen there is nobody to choose a
+  // session for: the operator signs in first.
+  if (!signedInUser) {
+    showLoginView(view());
+    return;
+  }
   // sessionNumber is kept, so the selection screen shows it again.
   view().replaceScreen(ui::Widget::make<SessionView>());
 }

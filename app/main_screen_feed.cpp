@@ -2,6 +2,7 @@
 // documents and relays new and changed frames to the connected peer.
 #include <algorithm>
 #include <iostream>
+#include <string_view>
 
 #include "app/app_globals.h"
 #include "app/main_screen.h"
@@ -11,15 +12,19 @@
 namespace tessivar::app {
 namespace {
 
-// One document that cannot be read is skipped on its own: the valid records
-// around it in the snapshot still count. The line names it for whoever looks
-// at the console; the operator is not told.
-std::optional<TimeRecord> readChange(const plugins::DocumentChange& change) {
+constexpr std::string_view kSkipped = "skipped";
+constexpr std::string_view kLastReadableKept = "its last readable version stays in the list";
+
+// One document that cannot be read is left out on its own: the valid records
+// around it in the snapshot still count. The line names it, and what became
+// of it, for whoever looks at the console; the operator is not told.
+std::optional<TimeRecord> readChange(const plugins::DocumentChange& change,
+                                     std::string_view instead) {
   try {
     return TimeRecord::fromMap(change.document.id, change.document.data);
   } catch (const TypeError& error) {
-    std::cerr << "Skipped the unreadable document " << change.document.path << ": " << error.what()
-              << "\n";
+    std::cerr << "Unreadable document " << change.document.path << " (" << error.what()
+              << "): " << instead << "\n";
     return std::nullopt;
   }
 }
@@ -46,13 +51,17 @@ void MainScreenState::startListenToFirestoreSession() {
 // A stream's error; an unauthenticated one ends it for good: the sign-in
 // itself has ended (the user was disabled or deleted, or the refresh token
 // revoked), so the authentication has no user any more, and neither has the
-// screen, whose "User :" line then names nobody until the operator signs in
-// again. Other failures are not shown to the operator.
+// screen, whose "User :" line then names nobody. The plugin gives the
+// authentication's own error as the message ("[authentication/user-disabled]
+// ..."), which the operator reads as the sign-in screen shows its errors. The
+// link stays as it is: what is listed can still be sent. Other failures are
+// not shown to the operator.
 void MainScreenState::onSessionSubscriptionError(const plugins::PluginError& error) {
   std::cerr << "Session feed: " << error.text() << "\n";
   if (error.code == plugins::firestore_channel::kUnauthenticated) {
     signedInUser.reset();
     rebuild();
+    view().showMessage(error.message);
   }
 }
 
@@ -79,8 +88,10 @@ void MainScreenState::onSessionSnapshot(const plugins::ChangeSnapshot& snapshot)
     firstSnapshot_ = false;
     std::vector<TimeRecord> added;
     for (const auto& change : snapshot.docChanges) {
-      auto record = readChange(change);
-      if (record && change.type == DocumentChangeType::added) {
+      if (change.type != DocumentChangeType::added) {
+        continue;
+      }
+      if (auto record = readChange(change, kSkipped)) {
         added.push_back(std::move(*record));
       }
     }
@@ -93,37 +104,32 @@ void MainScreenState::onSessionSnapshot(const plugins::ChangeSnapshot& snapshot)
     return;
   }
   for (const auto& change : snapshot.docChanges) {
-    auto record = readChange(change);
+    // Only a modification replaces: an addition is appended even when its
+    // identifier is listed already.
+    const auto index = change.type == DocumentChangeType::added
+                           ? std::nullopt
+                           : findRecordIndex(change.document.id);
+    // A removal needs only the identifier: the last fields seen of the
+    // document may be ones that cannot be read.
+    if (change.type == DocumentChangeType::removed) {
+      if (index) {
+        sessionRecords.erase(sessionRecords.begin() + static_cast<std::ptrdiff_t>(*index));
+        rebuild();
+      }
+      continue;
+    }
+    auto record = readChange(change, index ? kLastReadableKept : kSkipped);
     if (!record) {
       continue;
     }
-    const auto index = findRecordIndex(record->id);
-    switch (change.type) {
-      case DocumentChangeType::removed:
-        if (index) {
-          sessionRecords.erase(sessionRecords.begin() + static_cast<std::ptrdiff_t>(*index));
-          rebuild();
-        }
-        break;
-      case DocumentChangeType::modified: {
-        SessionRecord entry(std::move(*record));
-        applyLiveWrite(entry);
-        if (index) {
-          sessionRecords[*index] = std::move(entry);
-        } else {
-          sessionRecords.push_back(std::move(entry));
-        }
-        rebuild();
-        break;
-      }
-      case DocumentChangeType::added: {
-        SessionRecord entry(std::move(*record));
-        applyLiveWrite(entry);
-        sessionRecords.push_back(std::move(entry));
-        rebuild();
-        break;
-      }
+    SessionRecord entry(std::move(*record));
+    applyLiveWrite(entry);
+    if (index) {
+      sessionRecords[*index] = std::move(entry);
+    } else {
+      sessionRecords.push_back(std::move(entry));
     }
+    rebuild();
   }
 }
 

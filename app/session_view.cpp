@@ -35,7 +35,13 @@ std::weak_ptr<_SessionViewState> _SessionViewState::weakSelf() {
   return std::static_pointer_cast<_SessionViewState>(shared_from_this());
 }
 
+// The main screen follows the signed-in user's session: without a user (the
+// sign-in ended) no session can be read, so the operator signs in first.
 void _SessionViewState::showMainScreen() {
+  if (!signedInUser) {
+    showLoginView(view());
+    return;
+  }
   view().replaceScreen(ui::Widget::make<MainScreen>());
 }
 
@@ -86,6 +92,11 @@ void _SessionViewState::storeSessionNumber(const std::string& text) {
 }
 
 void _SessionViewState::onNextPressed() {
+  // A session is never taken as empty for want of a user.
+  if (!signedInUser) {
+    showLoginView(view());
+    return;
+  }
   auto weak = weakSelf();
   isSessionEmpty(
       sessionNumber,

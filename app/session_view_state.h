@@ -27,8 +27,8 @@ class _SessionViewState : public ui::State<SessionView> {
   void onSessionNumberChanged(const std::string& text);
   void storeSessionNumber(const std::string& text);
   void onNextPressed();
-  // Yields true without asking the cloud when there is no signed-in user or
-  // no number.
+  // Yields true without asking the cloud when there is no number (or no
+  // signed-in user, for whom "Next" does not ask).
   void isSessionEmpty(std::optional<std::int64_t> number, std::function<void(bool empty)> onResult,
                       plugins::ErrorHandler onError);
   void onSessionCheckDone(bool empty);
@@ -49,6 +49,7 @@ class _SessionViewState : public ui::State<SessionView> {
 
  private:
   std::weak_ptr<_SessionViewState> weakSelf();
+  // The main screen, or the sign-in screen when nobody is signed in.
   void showMainScreen();
 };
 

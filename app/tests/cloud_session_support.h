@@ -212,6 +212,16 @@ class CloudSession {
     ASSERT_TRUE(state);
   }
 
+  // Signs in, writes records 0 to count - 1 and shows the main screen until
+  // it lists them.
+  void showListedSession(std::int64_t count) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(writeRecords(0, count));
+    ASSERT_NO_FATAL_FAILURE(showMainScreen());
+    ASSERT_TRUE(tester.waitUntil(
+        [&] { return state->sessionRecords.size() == static_cast<std::size_t>(count); }));
+  }
+
   // "Start" and a choice in the question; returns once the server listens.
   void startServer(std::string_view choice) {
     tester.tapButton("Start");

@@ -209,6 +209,42 @@ TEST_F(MainScreenFeed, AnUnreadableChangeIsSkippedAndTheRestOfItsSnapshotApplies
   EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c", "d"}));
 }
 
+// A removal used to be read like any change, so a document whose last fields
+// could not be read stayed listed (counted, sent, answered) after it was
+// deleted. A removal needs only the identifier.
+TEST_F(MainScreenFeed, AnUnreadableModificationKeepsTheLastVersionAndItsRemovalTakesItOut) {
+  showAndSubscribe();
+  push(
+      {change(kAdded, "a", recordData(1, 1, 1, 10)), change(kAdded, "b", recordData(2, 2, 1, 20))});
+  cloud::FieldMap textBib = recordData(3, 1, 1, 30);
+  textBib["bib"] = "3";
+  ::testing::internal::CaptureStderr();
+  push({change(kModified, "a", textBib)});
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(state->sessionRecords[0].corvaneFrame, frameOf(1, 1, 1, 10));
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  EXPECT_NE(printed.find("timing_sessions/u/x/a"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("last readable version"), std::string::npos) << printed;
+
+  struct Removal {
+    const char* name;
+    const char* id;
+    cloud::FieldMap lastSeen;
+    std::vector<std::string> left;
+  };
+  const Removal removals[] = {
+      {"with the unreadable fields last seen", "a", textBib, {"b"}},
+      {"without any field", "b", {}, {}},
+      {"of an identifier that is not listed", "nobody", {}, {}},
+  };
+  for (const Removal& removal : removals) {
+    push({change(kRemoved, removal.id, removal.lastSeen)});
+    EXPECT_EQ(ids(), removal.left) << removal.name;
+  }
+  EXPECT_TRUE(tester.exists(ui::NodeKind::text, "Times in Session: 0"));
+}
+
 TEST_F(MainScreenFeed, AnUnreadableDocumentLeavesTheFirstSnapshotSortedAndAppended) {
   showAndSubscribe();
   cloud::FieldMap textBib = recordData(2, 2, 1, 20);
@@ -224,14 +260,18 @@ TEST_F(MainScreenFeed, AnUnreadableDocumentLeavesTheFirstSnapshotSortedAndAppend
 }
 
 // A sign-in that ended under the feed (user disabled, refresh refused) used to
-// leave a list that silently stopped growing; now the user line names nobody.
-// Other failures of the stream are still not shown.
-TEST_F(MainScreenFeed, AStreamThatEndsUnauthenticatedTakesTheUserOffTheScreen) {
+// leave a list that silently stopped growing, and then a screen with nobody
+// on it; now the screen says why, with the authentication's error as the
+// plugin relays it, and the user line names nobody. Other failures of the
+// stream are still not shown.
+TEST_F(MainScreenFeed, AStreamThatEndsUnauthenticatedSaysWhyAndTakesTheUserOffTheScreen) {
+  constexpr const char* kDisabled =
+      "[authentication/user-disabled] This user account has been disabled.";
   struct Row {
     const char* code;
-    bool userStays;
+    bool signInEnded;
   };
-  for (const Row row : {Row{"permission-denied", true}, Row{"unauthenticated", false}}) {
+  for (const Row row : {Row{"permission-denied", false}, Row{"unauthenticated", true}}) {
     SCOPED_TRACE(row.code);
     signedInUser = plugins::AuthUser{"uid-1", "op@example.com"};
     sink_.reset();
@@ -239,14 +279,15 @@ TEST_F(MainScreenFeed, AStreamThatEndsUnauthenticatedTakesTheUserOffTheScreen) {
     push({change(kAdded, "a", recordData(1, 1, 1, 10))});
     ASSERT_TRUE(tester.exists(ui::NodeKind::text, "User :  op@example.com"));
     ::testing::internal::CaptureStderr();
-    sink_->error({row.code, "[authentication/user-disabled] This user account has been disabled.",
-                  std::nullopt});
+    sink_->error({row.code, kDisabled, std::nullopt});
     push({});  // waits until the error has been delivered
     const std::string printed = ::testing::internal::GetCapturedStderr();
     tester.pump();
-    EXPECT_EQ(signedInUser.has_value(), row.userStays);
-    EXPECT_EQ(tester.exists(ui::NodeKind::text, "User :  op@example.com"), row.userStays);
-    EXPECT_EQ(tester.exists(ui::NodeKind::text, "User :  "), !row.userStays);
+    EXPECT_EQ(signedInUser.has_value(), !row.signInEnded);
+    EXPECT_EQ(tester.exists(ui::NodeKind::text, "User :  op@example.com"), !row.signInEnded);
+    EXPECT_EQ(tester.exists(ui::NodeKind::text, "User :  "), row.signInEnded);
+    EXPECT_EQ(tester.message(),
+              row.signInEnded ? std::optional<std::string>(kDisabled) : std::nullopt);
     EXPECT_EQ(ids(), (std::vector<std::string>{"a"})) << "the list keeps its records";
     EXPECT_NE(printed.find(row.code), std::string::npos) << printed;
     tester.show(ui::Widget(ui::Text{.text = "elsewhere"}));

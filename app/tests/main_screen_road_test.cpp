@@ -6,6 +6,7 @@
 // the Listen stream (the program's default) and polling (its fallback).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <set>
 
@@ -19,6 +20,7 @@ using runtime::testing::TestPeer;
 using testing::CloudSession;
 using testing::CountingTransport;
 using testing::framesIn;
+using testing::recordFields;
 using testing::recordFrame;
 using testing::recordId;
 using namespace std::chrono_literals;
@@ -99,10 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Listening, EmulatorOutage, kBothTransports, transportNa
 
 TEST_P(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
   CloudSession cloud({.transport = GetParam()});
-  ASSERT_NO_FATAL_FAILURE(cloud.signIn());
-  ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, 5));
-  ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
-  ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.state->sessionRecords.size() == 5; }));
+  ASSERT_NO_FATAL_FAILURE(cloud.showListedSession(5));
   ASSERT_NO_FATAL_FAILURE(cloud.startServer(kSinceLastConnection));
   auto peer = cloud.connectPeer();
 
@@ -180,12 +179,8 @@ TEST_P(EmulatorOutage, AStopOfHalfAMinuteAndABurstOf503LoseAndDoubleNothing) {
 
 TEST(StalledPeer, FillsOnlyItsOwnQueueAndIsEndedAtTheCapWhileTheFeedAndTheNextPeerAreServed) {
   CloudSession cloud;
-  ASSERT_NO_FATAL_FAILURE(cloud.signIn());
   constexpr std::int64_t kRecords = 200;
-  ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, kRecords));
-  ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
-  ASSERT_TRUE(
-      cloud.tester.waitUntil([&] { return cloud.state->sessionRecords.size() == kRecords; }));
+  ASSERT_NO_FATAL_FAILURE(cloud.showListedSession(kRecords));
   ASSERT_NO_FATAL_FAILURE(cloud.startServer(kOnlyNewTimes));
   auto stalled = cloud.connectPeer(/*reading=*/false, /*receiveBuffer=*/4096);
   const auto stalledClient = connectedClient;
@@ -256,10 +251,7 @@ TEST_P(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.policy) + (c.restartServer ? ", server restarted" : ""));
     CloudSession cloud({.transport = GetParam()});
-    ASSERT_NO_FATAL_FAILURE(cloud.signIn());
-    ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(0, 2));
-    ASSERT_NO_FATAL_FAILURE(cloud.showMainScreen());
-    ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.state->sessionRecords.size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(cloud.showListedSession(2));
     ASSERT_NO_FATAL_FAILURE(cloud.startServer(c.policy));
 
     auto first = cloud.connectPeer();
@@ -293,6 +285,108 @@ TEST_P(PeerReconnect, TheSendPolicyDecidesWhatTheNewPeerGetsAtConnect) {
     })) << second->received();
     expectListenedBy(GetParam(), cloud.counting);
   }
+}
+
+// --- the sign-in ends under the screen ---------------------------------------
+
+// "#RT " for record i: its sequence number in bytes 5-8, its channel in 10-11.
+std::string resendRequestFor(std::int64_t i) {
+  char request[32];
+  std::snprintf(request, sizeof request, "#RT %4lld %2lld\t\r\n", static_cast<long long>(i),
+                static_cast<long long>(1 + i / 10'000));
+  return request;
+}
+
+// The emulator's ID tokens live 3 s, so the feed renews its token every few
+// seconds; once the account is disabled or its refresh tokens are revoked,
+// the renewal is refused for good and the plugin ends the stream.
+TEST(SignInEnds, TheScreenSaysWhyKeepsTheLinkAndIsLeftForTheSignInScreen) {
+  struct Case {
+    const char* name;
+    void (plugins::testing::EmulatorAdmin::*end)(const std::string& uid);
+    const char* message;
+    const char* leaveBy;
+  };
+  const Case cases[] = {
+      {"user disabled", &plugins::testing::EmulatorAdmin::disableUser,
+       "[authentication/user-disabled] This user account has been disabled.", "Change"},
+      {"refresh token revoked", &plugins::testing::EmulatorAdmin::revokeRefreshTokens,
+       "[authentication/user-token-expired] The sign-in has expired. Sign in again.", "Sign Out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloudSession cloud({.emulatorArguments = {"--token-lifetime", "3"}});
+    ASSERT_NO_FATAL_FAILURE(cloud.showListedSession(3));
+    ASSERT_NO_FATAL_FAILURE(cloud.startServer(kOnlyNewTimes));
+    auto peer = cloud.connectPeer();
+    const auto client = connectedClient;
+
+    (*cloud.admin.*c.end)(signedInUser->uid);
+    ASSERT_TRUE(cloud.tester.waitUntil([&] { return cloud.tester.message().has_value(); }, 30s));
+    std::cout << "the operator reads: " << *cloud.tester.message() << "\n";
+    EXPECT_EQ(cloud.tester.message(), c.message);
+    EXPECT_FALSE(signedInUser);
+    EXPECT_TRUE(cloud.tester.exists(ui::NodeKind::text, "User :  "));
+
+    // The link is as it was: the times listed are answered and resent.
+    EXPECT_EQ(connectedClient, client);
+    EXPECT_EQ(cloud.state->sessionRecords.size(), 3u);
+    peer->send(resendRequestFor(1));
+    ASSERT_TRUE(cloud.tester.waitUntil([&] { return peer->received() == recordFrame(1); }))
+        << peer->received();
+    cloud.state->onSendSelectedTimes({2});
+    ASSERT_TRUE(cloud.tester.waitUntil([&] {
+      return peer->received() == recordFrame(1) + recordFrame(2);
+    })) << peer->received();
+
+    ASSERT_NO_FATAL_FAILURE(cloud.stopServer());
+    cloud.tester.tapButton(c.leaveBy);
+    EXPECT_TRUE(cloud.tester.exists(ui::NodeKind::button, "Sign In"));
+    EXPECT_FALSE(cloud.tester.exists(ui::NodeKind::text, "Select a Timing session"));
+  }
+}
+
+// --- a record that becomes unreadable, then goes ------------------------------
+
+class UnreadableRecord : public ::testing::TestWithParam<ListenTransport> {};
+INSTANTIATE_TEST_SUITE_P(Listening, UnreadableRecord, kBothTransports, transportName);
+
+TEST_P(UnreadableRecord, KeepsItsLastReadableVersionUntilItsRemovalTakesItOut) {
+  CloudSession cloud({.transport = GetParam()});
+  ASSERT_NO_FATAL_FAILURE(cloud.showListedSession(3));
+  const std::string unreadablePath = cloud.sessionPath() + "/" + recordId(1);
+
+  // Record 1's bib turns into text; record 3, written after it, shows that
+  // the change has been handled.
+  cloud::FieldMap textBib = recordFields(1);
+  textBib["bib"] = std::string("101");
+  ::testing::internal::CaptureStderr();
+  cloud.admin->putDocument(unreadablePath, textBib);
+  ASSERT_NO_FATAL_FAILURE(cloud.writeRecords(3, 4));
+  const bool recordThreeCame = cloud.tester.waitUntil([&] { return cloud.listHas(3); });
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(recordThreeCame);
+  ASSERT_EQ(cloud.state->sessionRecords.size(), 4u);
+  EXPECT_EQ(cloud.state->sessionRecords[1].corvaneFrame, recordFrame(1)) << "the last readable";
+  EXPECT_NE(printed.find(unreadablePath), std::string::npos) << printed;
+  EXPECT_NE(printed.find("last readable version"), std::string::npos) << printed;
+
+  // Its removal carries those fields too, and takes it out all the same.
+  cloud.admin->deleteDocument(unreadablePath);
+  ASSERT_TRUE(cloud.tester.waitUntil([&] { return !cloud.listHas(1); }));
+  EXPECT_TRUE(cloud.tester.exists(ui::NodeKind::text, "Times in Session: 3"));
+  ASSERT_NO_FATAL_FAILURE(cloud.startServer(kFullSession));
+  auto peer = cloud.connectPeer();
+  const std::string session = recordFrame(0) + recordFrame(2) + recordFrame(3);
+  ASSERT_TRUE(cloud.tester.waitUntil([&] { return peer->received() == session; }))
+      << peer->received();
+  // Apart, so the two requests come in chunks of their own: only the second
+  // is answered.
+  peer->send(resendRequestFor(1));
+  cloud.runFor(300ms);
+  peer->send(resendRequestFor(2));
+  ASSERT_TRUE(cloud.tester.waitUntil([&] { return peer->received() == session + recordFrame(2); }))
+      << peer->received();
 }
 
 // --- short-lived ID tokens over a long session ------------------------------

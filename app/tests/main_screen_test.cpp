@@ -239,6 +239,18 @@ TEST_F(MainScreenTest, ChangeLeavesAndTheNextMainScreenStartsAfresh) {
   EXPECT_FALSE(enabled("Save to File"));
 }
 
+// Once the sign-in ended under the screen, "Change" used to open a session
+// selection for nobody, whose "Next" took the session as empty.
+TEST_F(MainScreenTest, ChangeLeadsToTheSignInScreenOnceTheSignInEnded) {
+  show();
+  addRecords(1);
+  signedInUser.reset();
+  tester.tapButton("Change");
+  EXPECT_FALSE(state->mounted());
+  EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
+  EXPECT_FALSE(tester.exists(NodeKind::text, "Select a Timing session"));
+}
+
 TEST_F(MainScreenTest, SignOutReplacesTheScreenBeforeTheSignOutCompletes) {
   // A cloud app whose native authentication never answers.
   engine::ChannelHandler core(

@@ -248,6 +248,19 @@ TEST_F(SessionCheck, AFailedReadShowsTheTwoLineMessageForFourSeconds) {
   EXPECT_TRUE(onMainScreen());
 }
 
+// Without a user the check used to take the session as empty and open a
+// main screen that followed nothing.
+TEST_F(SessionCheck, WithoutASignedInUserNextLeadsToTheSignInScreenWithoutARead) {
+  showSessionView();
+  tester.enterText(field(), "5");
+  signedInUser.reset();
+  tester.tapButton("Next");
+  tester.pump();
+  EXPECT_TRUE(tester.exists(NodeKind::button, "Sign In"));
+  EXPECT_FALSE(onMainScreen());
+  EXPECT_TRUE(reads().empty());
+}
+
 TEST_F(SessionCheck, AResultAfterTheScreenWasLeftDoesNothing) {
   struct Case {
     const char* name;
@@ -438,13 +451,17 @@ TEST_F(ClearSession, ASessionEmptiedMeanwhileNeedsNoBatch) {
   EXPECT_TRUE(commits().empty());
 }
 
+// Without a number the clearing has nothing to clear and the main screen
+// follows; without a user it used to open a main screen that followed
+// nothing, over records still there.
 TEST_F(ClearSession, WithoutAUserOrANumberMakesNoCloudCall) {
   struct Case {
     const char* name;
     std::function<void()> lose;
+    bool mainScreen;  // else the sign-in screen
   };
-  const Case cases[] = {{"no signed-in user", [] { signedInUser.reset(); }},
-                        {"no session number", [] { sessionNumber.reset(); }}};
+  const Case cases[] = {{"no signed-in user", [] { signedInUser.reset(); }, false},
+                        {"no session number", [] { sessionNumber.reset(); }, true}};
   putRecords(11, 2);
   for (const Case& c : cases) {
     signedInUser = user_;
@@ -454,7 +471,8 @@ TEST_F(ClearSession, WithoutAUserOrANumberMakesNoCloudCall) {
     const std::size_t readsBefore = reads().size();
     c.lose();
     confirmClear();
-    EXPECT_TRUE(onMainScreen()) << c.name;
+    EXPECT_EQ(onMainScreen(), c.mainScreen) << c.name;
+    EXPECT_EQ(tester.exists(NodeKind::button, "Sign In"), !c.mainScreen) << c.name;
     EXPECT_EQ(reads().size(), readsBefore) << c.name;
   }
   EXPECT_TRUE(commits().empty());
