@@ -21,6 +21,8 @@ class EmulatorProcess {
   EmulatorProcess& operator=(EmulatorProcess&& other) noexcept;
 
   int port() const { return port_; }
+  // The child's process id, e.g. to read its memory in /proc.
+  pid_t pid() const { return pid_; }
   // "http://127.0.0.1:PORT"
   std::string base_url() const;
   // Asks the emulator to stop and waits until it has; returns its exit status.

@@ -249,10 +249,14 @@ WholeAnswer ListenChannel::forward(const std::vector<nlohmann::json>& requests) 
 }
 
 WholeAnswer ListenChannel::forward_at(int ofs, const std::vector<nlohmann::json>& requests) {
-  return exchange("POST",
-                  session_params() + "&RID=" + std::to_string(rid_++) +
-                      "&AID=" + std::to_string(aid_) + "&zx=p2&t=1",
-                  maps_body(ofs, requests), false);
+  return forward_with(session_params() + "&RID=" + std::to_string(rid_++) +
+                          "&AID=" + std::to_string(aid_) + "&zx=p2&t=1",
+                      ofs, requests);
+}
+
+WholeAnswer ListenChannel::forward_with(const std::string& params, int ofs,
+                                        const std::vector<nlohmann::json>& requests) {
+  return exchange("POST", params, maps_body(ofs, requests), false);
 }
 
 WholeAnswer ListenChannel::terminate(const std::string& method) {

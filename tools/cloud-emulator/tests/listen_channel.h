@@ -85,6 +85,9 @@ class ListenChannel {
   WholeAnswer forward(const std::vector<nlohmann::json>& requests);
   // Sends a POST with these maps at `ofs` (a retry reuses an old one).
   WholeAnswer forward_at(int ofs, const std::vector<nlohmann::json>& requests);
+  // The same with `params` as the whole query (e.g. one naming only the SID).
+  WholeAnswer forward_with(const std::string& params, int ofs,
+                           const std::vector<nlohmann::json>& requests);
   // The official web client POSTs it; older clients GET it.
   WholeAnswer terminate(const std::string& method = "POST");
 
