@@ -44,6 +44,10 @@ struct ListenOptions {
   // The stream's first answer must begin within this; otherwise something
   // on the way (a buffering proxy) holds it back, and it is long-polled.
   std::chrono::milliseconds firstByteDeadline{3000};
+  // With ListenTransport::Auto, the stream's first snapshot must come within
+  // this of its first handshake, retries included; otherwise the server
+  // takes the stream but never makes it consistent, and it is polled.
+  std::chrono::milliseconds firstSnapshotDeadline{15000};
 };
 
 // A running listener, whichever way it listens.

@@ -40,15 +40,18 @@ namespace {
 using Internals = FirestoreClient::Internals;
 
 // One REST request through its retries: get a token, send, classify, retry
-// after a backoff or after one refresh, finish once.
+// after a backoff or after one refresh, finish once. A call given a token of
+// its own carries that one and never refreshes it.
 class Call final : public PendingCall, public std::enable_shared_from_this<Call> {
  public:
   using Finish = std::function<void(Result<std::string, CloudError>)>;
 
-  Call(std::weak_ptr<Internals> client, HttpRequest request, Retries retries, Finish finish)
+  Call(std::weak_ptr<Internals> client, HttpRequest request, Retries retries,
+       std::optional<std::string> givenToken, Finish finish)
       : client_(std::move(client)),
         request_(std::move(request)),
         retries_(retries),
+        givenToken_(std::move(givenToken)),
         finish_(std::move(finish)),
         backoff_(policy(), random()) {}
 
@@ -56,6 +59,8 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
     auto client = live();
     if (!client)
       return;
+    if (givenToken_)
+      return send(*givenToken_);
     client->session.idToken([self = shared_from_this()](Result<std::string, AuthError> token) {
       self->onToken(std::move(token));
     });
@@ -111,6 +116,8 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
       return;
     }
     CloudError error = classifyFailure(result);
+    if (givenToken_)
+      return onError(std::move(error));
     if (error.kind == CloudError::Kind::Unauthenticated && !refreshed_) {
       refreshed_ = true;
       client->session.refreshAfterRejection(
@@ -137,7 +144,7 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
     ++attempts_;
     const int maxAttempts = backoff_.policy().maxAttempts;
     bool retry =
-        error.kind == CloudError::Kind::Transient &&
+        error.kind == CloudError::Kind::Transient && retries_ != Retries::None &&
         (retries_ == Retries::UntilPermanent || maxAttempts == 0 || attempts_ < maxAttempts);
     if (!retry) {
       finish(std::move(error));
@@ -160,6 +167,7 @@ class Call final : public PendingCall, public std::enable_shared_from_this<Call>
   std::weak_ptr<Internals> client_;
   HttpRequest request_;
   Retries retries_;
+  std::optional<std::string> givenToken_;
   Finish finish_;
   Backoff backoff_;
   std::string token_;  // the token the last attempt carried
@@ -191,9 +199,11 @@ Call::Finish parsing(FirestoreClient::Completion<T> done, Parse parse) {
 }
 
 std::shared_ptr<PendingCall> startCall(const std::shared_ptr<Internals>& client,
-                                       HttpRequest request, Retries retries, Call::Finish finish) {
+                                       HttpRequest request, Retries retries, Call::Finish finish,
+                                       std::optional<std::string> givenToken = std::nullopt) {
   request.timeout = kRequestTimeout;
-  auto call = std::make_shared<Call>(client, std::move(request), retries, std::move(finish));
+  auto call = std::make_shared<Call>(client, std::move(request), retries, std::move(givenToken),
+                                     std::move(finish));
   call->start();
   return call;
 }
@@ -340,10 +350,8 @@ std::shared_ptr<PendingCall> FirestoreClient::runQuery(const std::string& parent
                    Retries::Limited, parsing<std::vector<Document>>(std::move(done), parse));
 }
 
-std::shared_ptr<PendingCall> FirestoreClient::listDocuments(const std::string& collectionPath,
-                                                            const ListOptions& options,
-                                                            Completion<DocumentPage> done,
-                                                            Retries retries) {
+HttpRequest FirestoreClient::listRequest(const std::string& collectionPath,
+                                         const ListOptions& options) const {
   HttpRequest request;
   request.url = internals_->endpoint.baseUrl + encodePath(fullName(collectionPath));
   char separator = '?';
@@ -357,6 +365,13 @@ std::shared_ptr<PendingCall> FirestoreClient::listDocuments(const std::string& c
     addQuery("pageToken", options.pageToken);
   for (const auto& path : options.fieldMask)
     addQuery("mask.fieldPaths", path);
+  return request;
+}
+
+std::shared_ptr<PendingCall> FirestoreClient::listDocuments(const std::string& collectionPath,
+                                                            const ListOptions& options,
+                                                            Completion<DocumentPage> done,
+                                                            Retries retries) {
   auto parse = [](const json& answer) -> Result<DocumentPage, CloudError> {
     if (!answer.is_object())
       return malformed("list answer is not an object");
@@ -376,8 +391,25 @@ std::shared_ptr<PendingCall> FirestoreClient::listDocuments(const std::string& c
     }
     return page;
   };
-  return startCall(internals_, std::move(request), retries,
+  return startCall(internals_, listRequest(collectionPath, options), retries,
                    parsing<DocumentPage>(std::move(done), parse));
+}
+
+std::shared_ptr<PendingCall> FirestoreClient::probeToken(const std::string& collectionPath,
+                                                         const std::string& idToken,
+                                                         Completion<Done> done) {
+  ListOptions one;
+  one.pageSize = 1;
+  return startCall(
+      internals_, listRequest(collectionPath, one), Retries::None,
+      [done = std::move(done)](Result<std::string, CloudError> body) {
+        if (body.ok()) {
+          done(Done{});
+        } else {
+          done(body.error());
+        }
+      },
+      idToken);
 }
 
 std::shared_ptr<PendingCall> FirestoreClient::deleteDocuments(

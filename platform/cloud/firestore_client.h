@@ -51,6 +51,7 @@ class PendingCall {
 enum class Retries {
   Limited,         // up to BackoffPolicy::maxAttempts, then the last error
   UntilPermanent,  // for listeners: only a permanent error or cancel ends it
+  None,            // one attempt, its failure as it came
 };
 
 class FirestoreClient {
@@ -94,6 +95,12 @@ class FirestoreClient {
                                              Completion<DocumentPage> done,
                                              Retries retries = Retries::Limited);
 
+  // Whether the REST calls take `idToken` as it is: one attempt at listing
+  // one document of the collection with exactly that token, which is not
+  // refreshed (a refusal comes back as Unauthenticated).
+  std::shared_ptr<PendingCall> probeToken(const std::string& collectionPath,
+                                          const std::string& idToken, Completion<Done> done);
+
   // Deletes the documents (full names) in commits of at most 500 writes, one
   // after the other; the first failure ends it, earlier commits stay.
   std::shared_ptr<PendingCall> deleteDocuments(std::vector<std::string> documentNames,
@@ -102,6 +109,8 @@ class FirestoreClient {
   struct Internals;
 
  private:
+  HttpRequest listRequest(const std::string& collectionPath, const ListOptions& options) const;
+
   std::shared_ptr<Internals> internals_;
   std::string documentsRoot_;
 };

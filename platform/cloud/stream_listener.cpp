@@ -16,6 +16,8 @@ namespace {
 
 // One target per session, so its id never changes.
 constexpr int kTargetId = 2;
+// Sessions in a row that may end before the stream's first snapshot.
+constexpr int kSessionsBeforeFirstSnapshot = 3;
 
 CloudError malformed(const std::string& what) {
   return {CloudError::Kind::Permanent, 0, "MALFORMED_RESPONSE", what};
@@ -67,7 +69,12 @@ bool unknownSession(const HttpResult& result) {
 // A server that does not speak the channel: no such path or method, or an
 // answer to the handshake that opens no session.
 bool noChannel(int status) {
-  return status == 400 || status == 403 || status == 404 || status == 405 || status == 501;
+  return status == 400 || status == 404 || status == 405 || status == 501;
+}
+
+// A handshake refused for the ID token it carried, or for what it may reach.
+bool refusedCredentials(int status) {
+  return status == 401 || status == 403;
 }
 
 }  // namespace
@@ -90,7 +97,10 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
   bool cancelled = false;
   bool longPoll = false;
   bool everOpened = false;  // a session was opened once: the server has the channel
-  bool refreshed = false;   // the token of this session was refreshed after a 401 already
+  bool delivered = false;   // the stream delivered a snapshot
+  bool handshakeSent = false;
+  int sessionsEndedEarly = 0;  // before the first snapshot
+  bool refreshed = false;      // the token of this session was refreshed after a 401 already
   // Each attempt to open a session; answers to older ones are dropped.
   std::uint64_t attempt = 0;
   std::string idToken;
@@ -102,6 +112,8 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
   runtime::TimerId retryTimer = 0;
   runtime::TimerId firstByteTimer = 0;
   runtime::TimerId renewalTimer = 0;
+  runtime::TimerId firstSnapshotTimer = 0;
+  std::shared_ptr<PendingCall> tokenProbe;
   std::unique_ptr<CollectionListener> polling;
 
   State(FirestoreClient& c, runtime::EventLoop& l, std::string path, ListenOptions o,
@@ -154,7 +166,8 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
   // --- opening a session ---------------------------------------------------
 
   void openSession() {
-    dropSession();
+    if (!endSession())
+      return;
     const std::uint64_t current = ++attempt;
     client.session().idToken(guarded([current](State& self, Result<std::string, AuthError> token) {
       if (current != self.attempt)
@@ -167,6 +180,9 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
 
   void handshake(const std::string& token) {
     idToken = token;
+    if (!handshakeSent && mayGiveWay())
+      setTimer(firstSnapshotTimer, options.firstSnapshotDeadline, &State::onFirstSnapshotLate);
+    handshakeSent = true;
     target.restart();
     const std::uint64_t current = attempt;
     client.transport().send(handshakeRequest(channelUrl, query, target.resumeToken(), token,
@@ -180,9 +196,12 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
   void onHandshake(HttpResult result) {
     if (!isSuccess(result)) {
       CloudError error = classifyFailure(result);
+      if (refusedCredentials(error.httpStatus) && mayGiveWay())
+        return probeToken(error.httpStatus);
       if (error.kind == CloudError::Kind::Permanent && !everOpened && noChannel(error.httpStatus) &&
           options.transport == ListenTransport::Auto) {
-        return fallBackToPolling("HTTP " + std::to_string(error.httpStatus));
+        return fallBackToPolling("the server offers no listen channel (HTTP " +
+                                 std::to_string(error.httpStatus) + ")");
       }
       return onFailure(std::move(error));
     }
@@ -199,7 +218,9 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
     std::optional<ChannelSession> opened = sessionFromHandshake(arrays, result.response->headers);
     if (!opened) {
       if (!everOpened && options.transport == ListenTransport::Auto)
-        return fallBackToPolling("an answer that opens no session");
+        return fallBackToPolling(
+            "the server offers no listen channel (an answer that opens no "
+            "session)");
       return failed(malformed("the listen channel's handshake opened no session"));
     }
     everOpened = true;
@@ -226,12 +247,39 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
              &State::openSession);
   }
 
+  // The channel refused the token the handshake carried: when the REST calls
+  // take that very token, the channel is what fails here, and polling
+  // serves; when they refuse it too, it is the token, and it is refreshed
+  // (or the failure reported) as after any 401.
+  void probeToken(int refusedWith) {
+    const std::uint64_t current = attempt;
+    tokenProbe = client.probeToken(
+        collectionPath, idToken,
+        guarded([current, refusedWith](State& self, Result<Done, CloudError> outcome) {
+          if (current != self.attempt)
+            return;
+          self.tokenProbe.reset();
+          if (!outcome.ok())
+            return self.onFailure(outcome.error());
+          self.fallBackToPolling(
+              "the listen channel refused the ID token that the REST calls "
+              "accept (HTTP " +
+              std::to_string(refusedWith) + ")");
+        }));
+  }
+
+  void onFirstSnapshotLate() {
+    fallBackToPolling("no snapshot over the listen stream within " +
+                      std::to_string(options.firstSnapshotDeadline.count()) + " ms");
+  }
+
   void refreshAndReopen(CloudError error) {
     if (refreshed) {
       error.kind = CloudError::Kind::Permanent;
       return failed(std::move(error));
     }
-    dropSession();
+    if (!endSession())
+      return;
     const std::uint64_t current = ++attempt;
     client.session().refreshAfterRejection(
         idToken, guarded([current](State& self, Result<std::string, AuthError> token) {
@@ -331,8 +379,11 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
       return onFailure(std::move(*step.failure));
     if (step.relisten)
       return reopenSession();
-    if (step.snapshot)
+    if (step.snapshot) {
+      delivered = true;
+      cancelTimer(firstSnapshotTimer);
       onSnapshot(*step.snapshot);  // may cancel
+    }
   }
 
   void onGetEnded(HttpResult result) {
@@ -379,7 +430,8 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
   }
 
   void retryLater(const CloudError& error) {
-    dropSession();
+    if (!endSession())
+      return;
     setTimer(retryTimer, backoff.next(error.resourceExhausted()), &State::openSession);
   }
 
@@ -389,10 +441,29 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
       std::exchange(get, nullptr)->abort();
   }
 
+  // Until the stream delivered its first snapshot, it may give way to
+  // polling: a server may take the stream and never make it consistent.
+  bool mayGiveWay() const { return options.transport == ListenTransport::Auto && !delivered; }
+
+  // The session under way ended, or a new one takes over; false when this
+  // was one session too many without a snapshot and polling took over.
+  bool endSession() {
+    const bool opened = !session.sid.empty();
+    dropSession();
+    if (opened && mayGiveWay() && ++sessionsEndedEarly >= kSessionsBeforeFirstSnapshot) {
+      fallBackToPolling(std::to_string(sessionsEndedEarly) +
+                        " listen sessions ended before a snapshot");
+      return false;
+    }
+    return true;
+  }
+
   void dropSession() {
     dropGet();
     cancelTimer(retryTimer);
     cancelTimer(renewalTimer);
+    if (tokenProbe)
+      std::exchange(tokenProbe, nullptr)->cancel();
     ++attempt;
     if (!session.sid.empty()) {
       // So that the server need not wait for the session to go stale. Its
@@ -404,10 +475,12 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
     }
   }
 
-  void fallBackToPolling(const std::string& answer) {
-    std::cerr << "Cloud listener: the server offers no listen channel (" << answer
-              << "); polling every " << options.interval.count() << " ms instead\n";
+  // For the rest of the subscription; the first look is its first snapshot.
+  void fallBackToPolling(const std::string& reason) {
+    std::cerr << "Cloud listener: " << reason << "; polling every " << options.interval.count()
+              << " ms instead\n";
     dropSession();
+    cancelTimer(firstSnapshotTimer);
     polling = std::make_unique<CollectionListener>(client, loop, collectionPath, options,
                                                    onSnapshot, onError);
   }
@@ -422,6 +495,7 @@ struct StreamListener::State : std::enable_shared_from_this<StreamListener::Stat
       return;
     cancelled = true;
     dropSession();
+    cancelTimer(firstSnapshotTimer);
     if (polling)
       polling->cancel();
   }

@@ -8,8 +8,15 @@
 // Staying live: a GET that ends is reopened; a network failure, an "Unknown
 // SID" or a renewed ID token opens a new session that resumes from the
 // token of the last delivered snapshot, so nothing is lost or delivered
-// twice. A server without the channel (with ListenTransport::Auto) is
-// listened to by polling instead, with one line on stderr saying so.
+// twice.
+//
+// With ListenTransport::Auto the subscription is polled instead (one line on
+// stderr says why) when the stream does not come to its first snapshot: a
+// server without the channel, a handshake refused (401, 403) with an ID
+// token that the REST calls accept, no snapshot within
+// ListenOptions::firstSnapshotDeadline of the first handshake, or three
+// sessions in a row that ended before one. A stream that delivered a
+// snapshot stays a stream through any later failure.
 //
 // Snapshots are those of CollectionListener: the first always comes, with
 // every document added; later ones carry only changes.

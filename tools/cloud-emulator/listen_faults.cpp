@@ -39,12 +39,18 @@ bool flag_setting(const nlohmann::json& settings, const std::string& name) {
   return found->get<bool>();
 }
 
+// A switch that stays as set until set again or cleared.
+bool switch_setting(const nlohmann::json& settings, const std::string& name, bool current) {
+  return settings.contains(name) ? flag_setting(settings, name) : current;
+}
+
 }  // namespace
 
 ListenEvents read_listen_faults(const nlohmann::json& settings, ListenSwitches& switches) {
-  static const char* const kKnown[] = {"target",     "heartbeatMs",  "backchannelMs",   "bufferMs",
-                                       "trackingMs", "cutNextChunk", "forgetSessions",  "stop",
-                                       "error",      "reset",        "wrongFilterCount"};
+  static const char* const kKnown[] = {
+      "target",       "heartbeatMs",  "backchannelMs",    "bufferMs",       "trackingMs",
+      "cutNextChunk", "neverCurrent", "refuseHandshakes", "forgetSessions", "stop",
+      "error",        "reset",        "wrongFilterCount"};
   for (const auto& [name, value] : settings.items()) {
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
       throw invalid_argument("Unknown listen fault setting \"" + name + "\".");
@@ -74,6 +80,8 @@ ListenEvents read_listen_faults(const nlohmann::json& settings, ListenSwitches& 
   next.buffer = milliseconds_setting(settings, "bufferMs", next.buffer, 0, 60'000);
   next.tracking = milliseconds_setting(settings, "trackingMs", next.tracking, 0, 24 * kHour);
   next.cut_next_chunk = next.cut_next_chunk || flag_setting(settings, "cutNextChunk");
+  next.never_current = switch_setting(settings, "neverCurrent", next.never_current);
+  next.refuse_handshakes = switch_setting(settings, "refuseHandshakes", next.refuse_handshakes);
   switches = next;
   return events;
 }

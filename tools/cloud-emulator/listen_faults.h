@@ -18,6 +18,12 @@ struct ListenSwitches {
   std::chrono::milliseconds tracking{30 * 60'000};
   // The next data chunk breaks off halfway.
   bool cut_next_chunk = false;
+  // No target becomes current and no consistent point is sent, so the
+  // stream never reaches a snapshot.
+  bool never_current = false;
+  // Every handshake is answered 401, while the REST calls take the same
+  // ID token.
+  bool refuse_handshakes = false;
 };
 
 // What happens once, to every open session, in this order of precedence.

@@ -101,7 +101,7 @@ void ListenService::handle(const httplib::Request& req, httplib::Response& res, 
 
 void ListenService::handshake(const httplib::Request& req, httplib::Response& res,
                               const std::optional<Caller>& caller) {
-  if (!caller) {
+  if (!caller || refuses_handshakes()) {
     throw unauthenticated();
   }
   auto maps = parse_forward_maps(req.body);
@@ -317,9 +317,23 @@ void ListenService::send_state(ListenSession& session, const std::string& change
     session.queue(
         document_delete(document_name(project_, collection + "/" + id), target_id, read_time));
   }
+  if (switches_.never_current) {
+    return;
+  }
   const std::string token = token_at(changes.as_of);
   session.queue(target_change("CURRENT", target_id, token));
   session.queue(consistent_point(token, read_time));
+}
+
+void ListenService::queue_consistent_point(ListenSession& session, std::int64_t as_of) {
+  if (!switches_.never_current) {
+    session.queue(consistent_point(token_at(as_of), rfc3339_micros(as_of)));
+  }
+}
+
+bool ListenService::refuses_handshakes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return switches_.refuse_handshakes;
 }
 
 void ListenService::fail_stream(ListenSession& session, int code, const std::string& status,
@@ -366,7 +380,7 @@ void ListenService::on_changes(const ChangeBatch& batch) {
       }
       // A tick is a heartbeat: a fresh token while nothing changes.
       if (changed || batch.changes.empty()) {
-        session->queue(consistent_point(token_at(batch.time), read_time));
+        queue_consistent_point(*session, batch.time);
       }
     }
     flush_all();
@@ -405,8 +419,7 @@ void ListenService::resend_states(bool reset) {
         // One more than there is: the client must start over.
         entry.session->queue(
             existence_filter(entry.target_id, static_cast<std::int64_t>(changes.size) + 1));
-        entry.session->queue(
-            consistent_point(token_at(changes.as_of), rfc3339_micros(changes.as_of)));
+        queue_consistent_point(*entry.session, changes.as_of);
       }
       flush_all();
     });

@@ -76,6 +76,10 @@ class ListenService {
   // ADD or RESET, the documents, CURRENT and a consistent point. Lock held.
   void send_state(ListenSession& session, const std::string& change_type, std::int32_t target_id,
                   const CollectionChanges& changes);
+  // A NO_CHANGE for the whole stream as of `as_of`, unless the neverCurrent
+  // switch holds consistency back. Lock held.
+  void queue_consistent_point(ListenSession& session, std::int64_t as_of);
+  bool refuses_handshakes() const;
   // Queues an error that ends the stream. Lock held.
   void fail_stream(ListenSession& session, int code, const std::string& status,
                    const std::string& message);

@@ -19,6 +19,13 @@ class StreamFixture : public SignedInTest {
     ListenOptions options = defaultListenOptions();
     options.transport = ListenTransport::Stream;
     options.firstByteDeadline = firstByteDeadline;
+    start(options);
+    runUntil([&] { return snapshots > 0 || !errors.empty(); });
+    ASSERT_TRUE(errors.empty()) << errors[0].toString();
+  }
+
+  // Starts listening without waiting for the first snapshot.
+  void start(const ListenOptions& options) {
     listener = std::make_unique<StreamListener>(
         *firestore, *loop, collection(), options,
         [this](const Snapshot& snapshot) {
@@ -27,13 +34,15 @@ class StreamFixture : public SignedInTest {
             arrivals.push_back(std::string(kindName(change.kind)) + " " + change.document.id);
         },
         [this](const CloudError& error) { errors.push_back(error); });
-    runUntil([&] { return snapshots > 0 || !errors.empty(); });
-    ASSERT_TRUE(errors.empty()) << errors[0].toString();
   }
 
-  void listenFault(nlohmann::json settings) {
+  // Answers how many sessions were open.
+  int listenFault(nlohmann::json settings) {
     settings["target"] = "listen";
-    call("POST", "/emulator/v1/faults", settings);
+    HttpResult result = call("POST", "/emulator/v1/faults", settings);
+    auto answer =
+        nlohmann::json::parse(result.response ? result.response->body : "", nullptr, false);
+    return answer.is_object() ? answer.value("sessions", 0) : 0;
   }
 
   void write(int i) { createDocument(collection(), id(i), recordFields(i)); }

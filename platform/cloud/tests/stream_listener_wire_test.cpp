@@ -62,6 +62,12 @@ bool isChannelGet(const std::string& request, const char* kind) {
 bool isList(const std::string& request) {
   return request.rfind("GET /v1/", 0) == 0;
 }
+bool isRefresh(const std::string& request) {
+  return request.rfind("POST /securetoken.googleapis.com/v1/token?", 0) == 0;
+}
+bool carriesToken(const std::string& request, const std::string& token) {
+  return request.find("\r\nAuthorization: Bearer " + token + "\r\n") != std::string::npos;
+}
 
 class StreamListenerWireTest : public ::testing::Test {
  protected:
@@ -82,7 +88,20 @@ class StreamListenerWireTest : public ::testing::Test {
     }
     if (isList(request)) {
       ++lists;
+      listRequests.push_back(request);
+      if (!refusedListTokens.empty() && carriesToken(request, refusedListTokens.front())) {
+        refusedListTokens.pop_front();
+        return httpAnswer(401, R"({"error":{"code":401,"status":"UNAUTHENTICATED"}})");
+      }
       return httpAnswer(200, json{{"documents", {document("a", "t1")}}}.dump());
+    }
+    if (isRefresh(request)) {
+      ++refreshes;
+      return httpAnswer(200, json{{"id_token", "id-token-" + std::to_string(refreshes + 1)},
+                                  {"refresh_token", "refresh"},
+                                  {"expires_in", "3600"},
+                                  {"user_id", "u"}}
+                                 .dump());
     }
     return httpAnswer(404, "{}");
   }
@@ -126,6 +145,10 @@ class StreamListenerWireTest : public ::testing::Test {
   std::vector<std::string> handshakes;
   std::vector<std::string> gets;  // request lines
   int lists = 0;
+  std::vector<std::string> listRequests;
+  // A list that carries the first of these tokens is refused once with 401.
+  std::deque<std::string> refusedListTokens;
+  int refreshes = 0;  // refreshed tokens are id-token-2, id-token-3, ...
   std::unique_ptr<StreamListener> listener;
   std::vector<std::vector<std::pair<std::string, Kind>>> snapshots;
   std::vector<CloudError> errors;
@@ -257,6 +280,60 @@ TEST_F(StreamListenerWireTest, ServerWithoutTheChannelIsPolled) {
     EXPECT_EQ(handshakes.size(), 1u);
     listener.reset();
   }
+}
+
+const std::string kOneDocumentStream =
+    response(1, targetChange("ADD")) + response(2, changed(document("b", "t1"))) +
+    response(3, targetChange("CURRENT")) + response(4, consistent("tok-1"));
+
+TEST_F(StreamListenerWireTest, HandshakeRefusedWithATokenTheRestCallsAcceptIsPolled) {
+  for (int status : {401, 403}) {
+    SCOPED_TRACE(status);
+    handshakeAnswers = {httpAnswer(status, "{}")};
+    snapshots.clear();
+    handshakes.clear();
+    listRequests.clear();
+    listen();
+    runUntil([&] { return !snapshots.empty() || !errors.empty(); });
+    ASSERT_TRUE(errors.empty()) << errors[0].toString();
+    using Changes = std::vector<std::pair<std::string, Kind>>;
+    EXPECT_EQ(snapshots[0], (Changes{{"a", Kind::Added}}));
+    EXPECT_EQ(handshakes.size(), 1u);
+    ASSERT_GE(listRequests.size(), 2u) << "the probe, then the first look";
+    EXPECT_NE(listRequests[0].find("?pageSize=1 "), std::string::npos) << listRequests[0];
+    EXPECT_TRUE(carriesToken(listRequests[0], "id-token")) << "the token the channel refused";
+    EXPECT_EQ(refreshes, 0);
+    listener.reset();
+  }
+}
+
+// When the REST calls refuse the token too, the token is at fault: it is
+// refreshed as after any 401, and the stream goes on with the new one.
+TEST_F(StreamListenerWireTest, HandshakeRefusedWithATokenTheRestCallsRefuseTooIsRefreshed) {
+  handshakeAnswers = {httpAnswer(401, "{}"), opening("sid-1", "gs-1")};
+  getAnswers = {httpAnswer(200, kOneDocumentStream)};
+  refusedListTokens = {"id-token"};
+  listen();
+  runUntil([&] { return !snapshots.empty() || !errors.empty(); });
+  ASSERT_TRUE(errors.empty()) << errors[0].toString();
+  using Changes = std::vector<std::pair<std::string, Kind>>;
+  EXPECT_EQ(snapshots[0], (Changes{{"b", Kind::Added}})) << "over the stream";
+  EXPECT_EQ(refreshes, 1);
+  ASSERT_EQ(handshakes.size(), 2u);
+  EXPECT_TRUE(carriesToken(handshakes[1], "id-token-2"));
+  EXPECT_EQ(lists, 1) << "the probe only";
+}
+
+TEST_F(StreamListenerWireTest, HandshakeAndRestCallsRefusingTheRefreshedTokenTooFailForGood) {
+  handshakeAnswers = {httpAnswer(401, "{}"), httpAnswer(401, "{}")};
+  refusedListTokens = {"id-token", "id-token-2"};
+  listen();
+  runUntil([&] { return !errors.empty(); });
+  EXPECT_EQ(errors[0].httpStatus, 401);
+  EXPECT_EQ(errors[0].kind, CloudError::Kind::Permanent);
+  EXPECT_TRUE(snapshots.empty());
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(lists, 2) << "a probe of each token, no look";
 }
 
 TEST_F(StreamListenerWireTest, StreamOnlyReportsAServerWithoutTheChannel) {

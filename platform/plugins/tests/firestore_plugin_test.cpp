@@ -145,6 +145,36 @@ TEST_F(FirestorePluginTest, SubscriptionsListenOverTheListenChannel) {
   EXPECT_EQ(admin_->listenReads(), 2);
 }
 
+// The stream gives way to polling (here: the channel refuses the token the
+// REST calls take), and the app above sees the same snapshots.
+TEST_F(FirestorePluginTest, ASubscriptionThatFallsBackToPollingDeliversTheSameSnapshots) {
+  admin_->putDocument(sessionPath(6) + "/r1", record(1, 30));
+  admin_->putDocument(sessionPath(6) + "/r2", record(2, 10));
+  admin_->resetListenReads();
+  admin_->listenFaults({{"refuseHandshakes", true}});
+  struct Restore {
+    testing::EmulatorAdmin& admin;
+    ~Restore() { admin.listenFaults({{"refuseHandshakes", false}}); }
+  } restore{*admin_};
+  Collected got;
+  ListenerSubscription subscription = subscribe(session(6), got);
+  ASSERT_TRUE(waitFor(*loop_, [&] { return got.snapshots.size() == 1 || got.error; }));
+  ASSERT_FALSE(got.error) << got.error->text();
+  std::set<std::string> firstIds;
+  for (const DocumentChange& change : got.snapshots[0].docChanges) {
+    EXPECT_EQ(change.type, DocumentChangeType::added);
+    firstIds.insert(change.document.id);
+  }
+  EXPECT_EQ(firstIds, (std::set<std::string>{"r1", "r2"}));
+  admin_->putDocument(sessionPath(6) + "/r3", record(3, 20));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return got.snapshots.size() == 2 || got.error; }));
+  ASSERT_EQ(got.snapshots[1].docChanges.size(), 1u);
+  EXPECT_EQ(got.snapshots[1].docChanges[0].type, DocumentChangeType::added);
+  EXPECT_EQ(got.snapshots[1].docChanges[0].document.data, record(3, 20));
+  EXPECT_FALSE(got.error);
+  EXPECT_EQ(admin_->listenReads(), 0) << "listened by polling";
+}
+
 TEST_F(FirestorePluginTest, NothingReachesACancelledSubscription) {
   Collected cancelled;
   Collected witness;

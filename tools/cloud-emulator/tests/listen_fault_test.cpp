@@ -152,10 +152,47 @@ TEST_F(ListenFaultTest, AStreamingGetEndsAfterItsLifetimeAndTheNextOneCarriesOn)
   EXPECT_EQ(kinds_of(channel.arrays(2)), (Kinds{"documentChange", "NO_CHANGE"}));
 }
 
+TEST_F(ListenFaultTest, NeverCurrentSendsTheStateAndTheWritesButNoConsistentPoint) {
+  write("r1", "one");
+  ASSERT_EQ(set_listen_faults({{"neverCurrent", true}, {"heartbeatMs", 100}}).status, 200);
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  ASSERT_EQ(channel.handshake({add_target(collection_, 2)}).status, 200);
+  channel.open();
+  write("r2", "two");
+  // Heartbeats meanwhile bring noops only.
+  std::set<std::string> kinds;
+  for (const auto& array : channel.arrays(6))
+    kinds.insert(kind_of(array));
+  EXPECT_EQ(kinds, (std::set<std::string>{"ADD", "documentChange", "noop"}));
+  ASSERT_EQ(set_listen_faults({{"neverCurrent", false}, {"reset", true}}).status, 200);
+  Kinds after;
+  for (auto more = channel.arrays(1); !more.empty() && after.size() < 5; more = channel.arrays(1)) {
+    if (kind_of(more[0]) != "noop")
+      after.push_back(kind_of(more[0]));
+  }
+  EXPECT_EQ(after, (Kinds{"RESET", "documentChange", "documentChange", "CURRENT", "NO_CHANGE"}))
+      << "switched off, the target becomes current again";
+}
+
+TEST_F(ListenFaultTest, RefusedHandshakesLeaveTheRestCallsWorking) {
+  ASSERT_EQ(set_listen_faults({{"refuseHandshakes", true}}).status, 200);
+  ListenChannel refused(emulator_.port(), user_.id_token);
+  WholeAnswer answer = refused.handshake({add_target(collection_, 2)});
+  EXPECT_EQ(answer.status, 401);
+  EXPECT_NE(answer.body.find("UNAUTHENTICATED"), std::string::npos) << answer.body;
+  EXPECT_EQ(client_.get(firestore_path(collection_) + "?pageSize=1", user_.id_token).status, 200);
+
+  ASSERT_EQ(client_.del("/emulator/v1/faults", kAdminToken).status, 200);
+  ListenChannel channel(emulator_.port(), user_.id_token);
+  EXPECT_EQ(listen(channel).size(), 3u) << "cleared, handshakes open sessions again";
+}
+
 TEST_F(ListenFaultTest, SettingsAreCheckedAndNeedTheAdminToken) {
   const json bad[] = {
-      {{"unknown", 1}},  {{"bufferMs", -1}}, {{"heartbeatMs", 1}},
-      {{"stop", "yes"}}, {{"error", 5}},     {{"trackingMs", "long"}},
+      {{"unknown", 1}},      {{"bufferMs", -1}},
+      {{"heartbeatMs", 1}},  {{"stop", "yes"}},
+      {{"error", 5}},        {{"trackingMs", "long"}},
+      {{"neverCurrent", 1}}, {{"refuseHandshakes", "yes"}},
   };
   for (const auto& settings : bad) {
     EXPECT_EQ(set_listen_faults(settings).status, 400) << settings.dump();
