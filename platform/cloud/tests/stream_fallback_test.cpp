@@ -100,32 +100,32 @@ TEST_F(StreamFallbackTest, ThreeSessionsEndingBeforeASnapshotArePolled) {
 // Past the deadline, through more failed sessions than a stream without a
 // snapshot may have, the stream resumes each time.
 TEST_F(StreamFallbackTest, AStreamThatDeliveredASnapshotStaysAStreamThroughLaterFailures) {
+  // Long enough for a first snapshot on a busy machine under Wine.
+  constexpr auto kDeadline = 2s;
   startCapturingStderr();
-  start(autoOptions(300ms));
+  start(autoOptions(kDeadline));
   runUntil([&] { return snapshots > 0 || !errors.empty(); });
   ASSERT_TRUE(errors.empty()) << errors[0].toString();
-  pause(500ms);
-  const auto burstOf503 = [&] {
-    failNext("firestore", 3, 503);
-    listenFault({{"forgetSessions", true}});
+  pause(kDeadline);
+  struct Failure {
+    const char* name;
+    nlohmann::json listenEvent;
+    int burstOf503;  // requests failed before the event
   };
-  const std::function<void()> failures[] = {
-      [&] {
-        listenFault({{"stop", true}});
-      },
-      [&] {
-        listenFault({{"forgetSessions", true}});
-      },
-      burstOf503,
-      [&] {
-        listenFault({{"error", true}});
-      },
+  const Failure failures[] = {
+      {"stop", {{"stop", true}}, 0},
+      {"session forgotten", {{"forgetSessions", true}}, 0},
+      {"a burst of 503", {{"forgetSessions", true}}, 3},
+      {"an in-band error", {{"error", true}}, 0},
   };
   int written = 0;
-  for (const auto& fail : failures) {
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
     write(written++);
     runUntil([&] { return arrivals.size() >= static_cast<std::size_t>(written); });
-    fail();
+    if (failure.burstOf503 > 0)
+      failNext("firestore", failure.burstOf503, 503);
+    listenFault(failure.listenEvent);
     write(written++);  // only a new session brings it
     runUntil([&] { return arrivals.size() >= static_cast<std::size_t>(written); });
   }

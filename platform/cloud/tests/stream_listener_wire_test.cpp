@@ -130,6 +130,23 @@ class StreamListenerWireTest : public ::testing::Test {
   void runUntil(const std::function<bool()>& done) {
     ASSERT_TRUE(loop->runUntil(done, 20s)) << "not in time";
   }
+  // Listens with the one handshake answered so: polling brings the first
+  // snapshot, the stream is not tried again.
+  void expectPolledAfterHandshake(const std::string& handshakeAnswer) {
+    handshakeAnswers = {handshakeAnswer};
+    snapshots.clear();
+    lists = 0;
+    listRequests.clear();
+    handshakes.clear();
+    listen();
+    runUntil([&] { return !snapshots.empty() || !errors.empty(); });
+    ASSERT_TRUE(errors.empty()) << errors[0].toString();
+    using Changes = std::vector<std::pair<std::string, Kind>>;
+    EXPECT_EQ(snapshots[0], (Changes{{"a", Kind::Added}}));
+    EXPECT_GE(lists, 1);
+    EXPECT_EQ(handshakes.size(), 1u);
+    listener.reset();
+  }
 
   std::unique_ptr<runtime::EventLoop> loop = runtime::makeEventLoop();
   std::unique_ptr<HttpTransport> transport = makeHttpTransport(*loop);
@@ -267,18 +284,7 @@ TEST_F(StreamListenerWireTest, ServerWithoutTheChannelIsPolled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    handshakeAnswers = {c.handshake};
-    snapshots.clear();
-    lists = 0;
-    handshakes.clear();
-    listen();
-    runUntil([&] { return !snapshots.empty() || !errors.empty(); });
-    ASSERT_TRUE(errors.empty()) << errors[0].toString();
-    using Changes = std::vector<std::pair<std::string, Kind>>;
-    EXPECT_EQ(snapshots[0], (Changes{{"a", Kind::Added}}));
-    EXPECT_GE(lists, 1);
-    EXPECT_EQ(handshakes.size(), 1u);
-    listener.reset();
+    expectPolledAfterHandshake(c.handshake);
   }
 }
 
@@ -289,21 +295,11 @@ const std::string kOneDocumentStream =
 TEST_F(StreamListenerWireTest, HandshakeRefusedWithATokenTheRestCallsAcceptIsPolled) {
   for (int status : {401, 403}) {
     SCOPED_TRACE(status);
-    handshakeAnswers = {httpAnswer(status, "{}")};
-    snapshots.clear();
-    handshakes.clear();
-    listRequests.clear();
-    listen();
-    runUntil([&] { return !snapshots.empty() || !errors.empty(); });
-    ASSERT_TRUE(errors.empty()) << errors[0].toString();
-    using Changes = std::vector<std::pair<std::string, Kind>>;
-    EXPECT_EQ(snapshots[0], (Changes{{"a", Kind::Added}}));
-    EXPECT_EQ(handshakes.size(), 1u);
+    expectPolledAfterHandshake(httpAnswer(status, "{}"));
     ASSERT_GE(listRequests.size(), 2u) << "the probe, then the first look";
     EXPECT_NE(listRequests[0].find("?pageSize=1 "), std::string::npos) << listRequests[0];
     EXPECT_TRUE(carriesToken(listRequests[0], "id-token")) << "the token the channel refused";
     EXPECT_EQ(refreshes, 0);
-    listener.reset();
   }
 }
 
