@@ -303,7 +303,11 @@ void HttpServer::serve_loop() {
       if (connection->phase == Phase::writing ||
           (connection->phase == Phase::streaming && connection->has_unsent())) {
         events = POLLOUT;
-      } else if (connection->phase != Phase::handling) {
+      } else if (connection->phase != Phase::handling &&
+                 !(connection->phase == Phase::streaming &&
+                   connection->in.size() >= limits_.max_head_bytes)) {
+        // Behind a streamed answer, a head's worth of what follows is read;
+        // the rest waits with the peer until the answer ends.
         events = POLLIN;
       }
       if (events != 0) {
@@ -446,9 +450,6 @@ void HttpServer::on_readable(Connection& connection) {
   connection.in.append(buffer, static_cast<std::size_t>(n));
   if (connection.phase == Phase::streaming) {
     // Sent behind a request still being answered; read once it is done.
-    if (connection.in.size() > limits_.max_head_bytes + limits_.max_body_bytes) {
-      close_connection(connection.id);
-    }
     return;
   }
   if (connection.phase == Phase::idle) {

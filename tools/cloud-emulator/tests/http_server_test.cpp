@@ -259,6 +259,33 @@ TEST_F(ServerFixture, DeferredAnswersStreamInPiecesThenTheConnectionServesOn) {
   EXPECT_NE(connection.read_until_closed(2s).find("GET /next q= "), std::string::npos);
 }
 
+// What follows a streamed answer was held whole, up to a head and a body's
+// limit per connection (a connection was closed past it): now a head's worth
+// is read and the rest waits with the peer.
+TEST_F(ServerFixture, RequestsPipelinedBehindAStreamAreAnsweredAfterIt) {
+  RawConnection connection(port_);
+  std::string behind;
+  for (int i = 0; i < 10; ++i) {
+    behind += "POST /p" + std::to_string(i) + " HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" +
+              std::string(1000, 'b');
+  }
+  connection.send("GET /defer HTTP/1.1\r\n\r\n");
+  auto answer = take_deferred();
+  ASSERT_TRUE(answer);
+  httplib::Response head;
+  head.status = 200;
+  answer->begin(head);
+  connection.send(behind);
+  // The server has read what was sent before this piece by the time it comes.
+  answer->send("streamed");
+  EXPECT_NE(connection.read_until("streamed\r\n", 2s).find("streamed"), std::string::npos);
+  answer->end();
+  const std::string answers = connection.read_until("POST /p9 q= ", 2s);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NE(answers.find("POST /p" + std::to_string(i) + " q= bbb"), std::string::npos) << i;
+  }
+}
+
 TEST_F(ServerFixture, DeferredAnswersComeWholeOrBrokenOff) {
   struct Case {
     const char* name;
