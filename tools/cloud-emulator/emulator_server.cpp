@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tools/cloud-emulator/api_error.h"
+#include "tools/cloud-emulator/channel_credentials.h"
 #include "tools/cloud-emulator/crypto.h"
 #include "tools/cloud-emulator/http_json.h"
 
@@ -112,7 +113,11 @@ void EmulatorServer::route(const httplib::Request& req, httplib::Response& res,
   if (!service) {
     throw not_found("Unknown resource: " + req.path);
   }
-  bool admin = is_admin(req);
+  // The Listen channel's web clients carry the token in more places than
+  // the header; nothing when the places disagree.
+  const std::optional<std::string> token =
+      ListenService::serves(req.path) ? channel_bearer_token(req) : bearer_token(req);
+  const bool admin = token && constant_time_equal(*token, settings_.admin_token);
   // Faults are for the client under test; the test's own set-up and checks
   // under the admin token go through untouched and use none of them up.
   if (!admin) {
@@ -130,7 +135,7 @@ void EmulatorServer::route(const httplib::Request& req, httplib::Response& res,
   std::optional<Caller> caller;
   if (admin) {
     caller = Caller{true, "", 0};
-  } else if (auto claims = signer_.verify(bearer_token(req))) {
+  } else if (auto claims = token ? signer_.verify(*token) : std::nullopt) {
     caller = Caller{false, claims->user_id, claims->expires_at};
   }
   if (ListenService::serves(req.path)) {

@@ -198,7 +198,10 @@ std::map<std::string, std::string> parse_form(const std::string& body) {
 }
 
 std::string bearer_token(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
+  return bearer_of(req.get_header_value("Authorization"));
+}
+
+std::string bearer_of(const std::string& header) {
   // The scheme name is case-insensitive (RFC 7235).
   const std::string scheme = "bearer ";
   if (header.size() <= scheme.size()) {

@@ -39,5 +39,7 @@ std::string percent_decode(std::string_view text, bool plus_is_space);
 
 // The token of an "Authorization: Bearer ..." header, empty when there is none.
 std::string bearer_token(const httplib::Request& req);
+// The token of such a header's value, empty for another scheme.
+std::string bearer_of(const std::string& authorization);
 
 }  // namespace tessivar::emulator

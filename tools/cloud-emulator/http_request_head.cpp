@@ -71,6 +71,21 @@ std::size_t find_head_end(std::string_view received) {
   return std::string_view::npos;
 }
 
+bool read_header_lines(std::string_view lines, std::size_t& at, httplib::Headers& headers) {
+  while (at < lines.size()) {
+    const std::string_view line = next_line(lines, at);
+    if (line.empty()) {
+      break;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      return false;
+    }
+    headers.emplace(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  }
+  return true;
+}
+
 std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head) {
   RequestHead out;
   httplib::Request& request = out.request;
@@ -113,17 +128,8 @@ std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head)
     request.params = std::move(*params);
   }
 
-  while (at < head.size()) {
-    line = next_line(head, at);
-    if (line.empty()) {
-      break;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-      return bad_request("A header line is not NAME: VALUE.");
-    }
-    request.headers.emplace(std::string(line.substr(0, colon)),
-                            std::string(trim(line.substr(colon + 1))));
+  if (!read_header_lines(head, at, request.headers)) {
+    return bad_request("A header line is not NAME: VALUE.");
   }
 
   if (request.has_header("Transfer-Encoding")) {

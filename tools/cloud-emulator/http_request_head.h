@@ -29,6 +29,11 @@ struct HeadFailure {
 // it has not all arrived.
 std::size_t find_head_end(std::string_view received);
 
+// "NAME: VALUE" lines from `at` (each ended by CRLF or a bare LF) into
+// `headers`, up to an empty line or the end of `lines`; `at` is left past
+// what was read. False at a line that is not one.
+bool read_header_lines(std::string_view lines, std::size_t& at, httplib::Headers& headers);
+
 // Parses a head as find_head_end() delimits it. Bodies are read by
 // Content-Length only: a chunked body is refused.
 std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head);

@@ -223,11 +223,19 @@ WholeAnswer ListenChannel::exchange(const std::string& method, const std::string
 WholeAnswer ListenChannel::handshake(const std::vector<nlohmann::json>& requests,
                                      const std::optional<std::string>& params) {
   next_ofs_ = static_cast<int>(requests.size());
-  WholeAnswer answer = exchange("POST",
-                                params.value_or("database=" + url_encode(database()) +
-                                                "&VER=8&RID=" + std::to_string(rid_++) +
-                                                "&CVER=22&X-HTTP-Session-Id=gsessionid&zx=k3j&t=1"),
-                                maps_body(0, requests), true);
+  // A header block as the web clients write it: no blank after the colon.
+  const std::string block = "X-Goog-Api-Client:gl-js/ fire/12.19.0\r\nContent-Type:text/plain\r\n" +
+                            (bearer_.empty() ? "" : "Authorization:Bearer " + bearer_ + "\r\n");
+  std::string url = params.value_or("database=" + url_encode(database()) +
+                                    "&VER=8&RID=" + std::to_string(rid_++) +
+                                    "&CVER=22&X-HTTP-Session-Id=gsessionid&zx=k3j&t=1");
+  std::string body = maps_body(0, requests);
+  if (place_ == TokenPlace::url) {
+    url += "&%24httpHeaders=" + url_encode(block);
+  } else if (place_ == TokenPlace::body) {
+    body = "headers=" + url_encode(block) + "&" + body;
+  }
+  WholeAnswer answer = exchange("POST", url, body, place_ == TokenPlace::header);
   if (answer.status == 200) {
     FrameParser parser;
     parser.feed(answer.body);

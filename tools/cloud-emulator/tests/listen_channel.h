@@ -74,10 +74,16 @@ nlohmann::json add_target(const std::string& collection, int target_id,
                           const std::string& resume_token = "");
 nlohmann::json remove_target(int target_id);
 
+// Where the handshake carries the ID token: a real header, as native clients
+// send it; the body's "headers" field, as the web client does since 2022; or
+// the "$httpHeaders" URL parameter, as it did before.
+enum class TokenPlace { header, body, url };
+
 // One client of the Listen channel over raw HTTP, as a native client speaks it.
 class ListenChannel {
  public:
-  ListenChannel(int port, std::string bearer) : port_(port), bearer_(std::move(bearer)) {}
+  ListenChannel(int port, std::string bearer, TokenPlace place = TokenPlace::header)
+      : port_(port), bearer_(std::move(bearer)), place_(place) {}
 
   // The handshake; keeps SID and gsessionid. `params` replace the usual ones.
   WholeAnswer handshake(const std::vector<nlohmann::json>& requests,
@@ -117,6 +123,7 @@ class ListenChannel {
 
   int port_;
   std::string bearer_;
+  TokenPlace place_;
   std::string sid_;
   std::string http_session_id_;
   std::int64_t aid_ = 0;

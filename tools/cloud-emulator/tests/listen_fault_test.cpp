@@ -1,6 +1,7 @@
 // The Listen channel's fault switches, heartbeats, GET lifetimes, token
 // expiry and the count of billed reads.
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,22 @@ TEST(ListenTokenExpiryTest, AnExpiredIdTokenEndsTheStream) {
   auto arrays = channel.arrays_until_end(10s);
   ASSERT_EQ(kinds_of(arrays), (Kinds{"ADD", "CURRENT", "NO_CHANGE", "error"}));
   EXPECT_EQ(response_of(arrays.back())["error"]["status"], "UNAUTHENTICATED");
+}
+
+TEST(ListenTokenExpiryTest, AnExpiredIdTokenIsRefusedInEachPlace) {
+  EmulatorProcess emulator({"--token-lifetime", "1"});
+  EmulatorClient client(emulator.port());
+  User user = client.sign_up();
+  // The token runs out at the second after the one it was issued in.
+  std::this_thread::sleep_until(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + 1s);
+  for (const TokenPlace place : {TokenPlace::header, TokenPlace::body, TokenPlace::url}) {
+    ListenChannel channel(emulator.port(), user.id_token, place);
+    WholeAnswer answer =
+        channel.handshake({add_target("timing_sessions/" + user.uid + "/session_data_1", 2)});
+    EXPECT_EQ(answer.status, 401) << static_cast<int>(place);
+    EXPECT_NE(answer.body.find("UNAUTHENTICATED"), std::string::npos) << answer.body;
+  }
 }
 
 std::int64_t reads(EmulatorClient& client) {

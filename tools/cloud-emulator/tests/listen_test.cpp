@@ -251,17 +251,51 @@ TEST_F(ListenTest, BadResumeTokensAndUnsupportedQueriesRemoveTheTarget) {
   }
 }
 
-TEST_F(ListenTest, TheHandshakeNeedsAnIdTokenOfThisRun) {
-  for (const std::string& bearer : {std::string(), std::string("not-a-token")}) {
-    ListenChannel channel(emulator_.port(), bearer);
-    WholeAnswer answer = channel.handshake({add_target(collection_, 2)});
-    EXPECT_EQ(answer.status, 401) << bearer;
-    EXPECT_NE(answer.body.find("UNAUTHENTICATED"), std::string::npos) << answer.body;
-  }
-  // The administrator reaches every user's collection.
+TEST_F(ListenTest, TheHandshakeTakesTheIdTokenInEachPlaceWithTheSameChecks) {
   write("r1", "one");
-  ListenChannel admin(emulator_.port(), kAdminToken);
-  EXPECT_EQ(kinds_of(listen(admin)), (Kinds{"ADD", "documentChange", "CURRENT", "NO_CHANGE"}));
+  const std::string others = "timing_sessions/someone-else/session_data_12";
+  ASSERT_EQ(client_.create(others, "x", json::object()).status, 200);
+  struct Place {
+    const char* name;
+    TokenPlace place;
+  };
+  const Place places[] = {{"a real header", TokenPlace::header},
+                          {"the body's headers field", TokenPlace::body},
+                          {"the $httpHeaders parameter", TokenPlace::url}};
+  for (const auto& p : places) {
+    for (const std::string& bearer : {std::string(), std::string("not-a-token")}) {
+      ListenChannel channel(emulator_.port(), bearer, p.place);
+      WholeAnswer answer = channel.handshake({add_target(collection_, 2)});
+      EXPECT_EQ(answer.status, 401) << p.name << ", '" << bearer << "'";
+      EXPECT_NE(answer.body.find("UNAUTHENTICATED"), std::string::npos) << answer.body;
+    }
+    ListenChannel user(emulator_.port(), user_.id_token, p.place);
+    EXPECT_EQ(kinds_of(listen(user)), (Kinds{"ADD", "documentChange", "CURRENT", "NO_CHANGE"}))
+        << p.name;
+    // The administrator reaches every user's collection.
+    ListenChannel admin(emulator_.port(), kAdminToken, p.place);
+    ASSERT_EQ(admin.handshake({add_target(others, 2)}).status, 200) << p.name;
+    admin.open();
+    EXPECT_EQ(kinds_of(admin.arrays(4)), (Kinds{"ADD", "documentChange", "CURRENT", "NO_CHANGE"}))
+        << p.name;
+  }
+}
+
+TEST_F(ListenTest, AHandshakeWhosePlacesNameDifferentTokensIsRefused) {
+  httplib::Client http("127.0.0.1", emulator_.port());
+  const std::string path = "/google.firestore.v1.Firestore/Listen/channel?database=" +
+                           std::string("projects%2Fdemo-tessivar%2Fdatabases%2F(default)") +
+                           "&VER=8&RID=1&X-HTTP-Session-Id=gsessionid";
+  const httplib::Params form = {{"headers", std::string("Authorization:Bearer ") + kAdminToken},
+                                {"count", "1"},
+                                {"ofs", "0"},
+                                {"req0___data__", add_target(collection_, 2).dump()}};
+  auto mixed = http.Post(path, {{"Authorization", "Bearer " + user_.id_token}}, form);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->status, 401) << mixed->body;
+  auto agreeing = http.Post(path, {{"Authorization", std::string("Bearer ") + kAdminToken}}, form);
+  ASSERT_TRUE(agreeing);
+  EXPECT_EQ(agreeing->status, 200) << agreeing->body;
 }
 
 TEST_F(ListenTest, TargetsComeAndGoThroughForwardMessages) {
