@@ -48,9 +48,9 @@ bool switch_setting(const nlohmann::json& settings, const std::string& name, boo
 
 ListenEvents read_listen_faults(const nlohmann::json& settings, ListenSwitches& switches) {
   static const char* const kKnown[] = {
-      "target",       "heartbeatMs",  "backchannelMs",    "bufferMs",       "trackingMs",
-      "cutNextChunk", "neverCurrent", "refuseHandshakes", "forgetSessions", "stop",
-      "error",        "reset",        "wrongFilterCount"};
+      "target",        "heartbeatMs",  "backchannelMs", "bufferMs",         "trackingMs",
+      "idleSessionMs", "cutNextChunk", "neverCurrent",  "refuseHandshakes", "forgetSessions",
+      "stop",          "error",        "reset",         "wrongFilterCount"};
   for (const auto& [name, value] : settings.items()) {
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
       throw invalid_argument("Unknown listen fault setting \"" + name + "\".");
@@ -79,6 +79,7 @@ ListenEvents read_listen_faults(const nlohmann::json& settings, ListenSwitches& 
       milliseconds_setting(settings, "backchannelMs", next.backchannel_lifetime, 10, kHour);
   next.buffer = milliseconds_setting(settings, "bufferMs", next.buffer, 0, 60'000);
   next.tracking = milliseconds_setting(settings, "trackingMs", next.tracking, 0, 24 * kHour);
+  next.idle_session = milliseconds_setting(settings, "idleSessionMs", next.idle_session, 10, kHour);
   next.cut_next_chunk = next.cut_next_chunk || flag_setting(settings, "cutNextChunk");
   next.never_current = switch_setting(settings, "neverCurrent", next.never_current);
   next.refuse_handshakes = switch_setting(settings, "refuseHandshakes", next.refuse_handshakes);

@@ -16,6 +16,9 @@ struct ListenSwitches {
   std::chrono::milliseconds buffer{0};
   // How old a resume token may be before the resume is billed as a new query.
   std::chrono::milliseconds tracking{30 * 60'000};
+  // A session ends after this long without a GET or a request, or while its
+  // client's requests leave what had gone out unacknowledged.
+  std::chrono::milliseconds idle_session{5 * 60'000};
   // The next data chunk breaks off halfway.
   bool cut_next_chunk = false;
   // No target becomes current and no consistent point is sent, so the

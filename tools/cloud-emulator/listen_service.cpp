@@ -8,6 +8,7 @@
 #include "tools/cloud-emulator/http_json.h"
 #include "tools/cloud-emulator/listen_responses.h"
 #include "tools/cloud-emulator/listen_token.h"
+#include "tools/cloud-emulator/memory_release.h"
 #include "tools/cloud-emulator/resource_path.h"
 #include "tools/cloud-emulator/timestamp.h"
 #include "tools/cloud-emulator/webchannel_wire.h"
@@ -18,14 +19,26 @@ namespace {
 using std::chrono::milliseconds;
 
 const std::string kChannelPath = "/google.firestore.v1.Firestore/Listen/channel";
-// Sessions without a GET and without requests are forgotten after this.
-constexpr std::chrono::minutes kIdleSessionLife{5};
 constexpr milliseconds kLongPollLimit{30'000};
 constexpr std::size_t kIdLength = 24;
+
+// Sessions open at once. The program holds one per listener and ends it
+// before it opens the next; the test programs that share one emulator leave
+// a few dozen at most for the idle expiry. Past it, handshakes are refused
+// (429), so a client that opens sessions and never uses them costs at most
+// this many sessions' state.
+constexpr std::size_t kMaxSessions = 256;
+// The program listens with one target per session.
+constexpr std::size_t kMaxTargetsPerSession = 100;
+// What a session may hold that its client has not acknowledged. A
+// session's first snapshot of 10,000 records takes about 4 MiB, so this
+// leaves room for sessions of 40,000 records and more.
+constexpr std::size_t kMaxHeldBytes = 16 * 1024 * 1024;
 
 // gRPC codes.
 constexpr int kInvalidArgument = 3;
 constexpr int kNotFound = 5;
+constexpr int kResourceExhausted = 8;
 constexpr int kUnauthenticated = 16;
 
 std::int64_t number_param(const httplib::Request& req, const std::string& name,
@@ -44,6 +57,14 @@ std::int64_t number_param(const httplib::Request& req, const std::string& name,
 
 ApiError unknown_session() {
   return ApiError(400, "INVALID_ARGUMENT", "Unknown SID");
+}
+
+ForwardMaps forward_maps_of(std::string_view body) {
+  auto maps = parse_forward_maps(body);
+  if (auto* error = std::get_if<std::string>(&maps)) {
+    throw invalid_argument(*error);
+  }
+  return std::move(std::get<ForwardMaps>(maps));
 }
 
 }  // namespace
@@ -101,30 +122,32 @@ void ListenService::handle(const httplib::Request& req, httplib::Response& res, 
 
 void ListenService::handshake(const httplib::Request& req, httplib::Response& res,
                               const std::optional<Caller>& caller) {
+  // Who asks, and for which database, before the body is read; the targets
+  // come last.
   if (!caller || refuses_handshakes()) {
     throw unauthenticated();
   }
-  auto maps = parse_forward_maps(req.body);
-  if (auto* error = std::get_if<std::string>(&maps)) {
-    throw invalid_argument(*error);
-  }
-  auto session = std::make_shared<ListenSession>(random_identifier(kIdLength),
-                                                 random_identifier(kIdLength), *caller);
+  const bool known_database = req.get_param_value("database") == database_;
+  const ForwardMaps maps = known_database ? forward_maps_of(req.body) : ForwardMaps{};
+  auto session = std::make_shared<ListenSession>(
+      random_identifier(kIdLength), random_identifier(kIdLength), *caller, kMaxHeldBytes);
   std::int64_t keep_alive = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (sessions_.size() >= kMaxSessions) {
+      throw ApiError(429, "RESOURCE_EXHAUSTED",
+                     "This emulator serves at most " + std::to_string(kMaxSessions) +
+                         " Listen sessions at once; end one (TYPE=terminate) or let one expire.");
+    }
     sessions_[session->id()] = session;
     keep_alive = switches_.heartbeat.count();
-    session->set_next_message_id(std::get<ForwardMaps>(maps).first_id);
+    session->set_next_message_id(maps.first_id);
+    if (!known_database) {
+      fail_stream(*session, kNotFound, "NOT_FOUND",
+                  "The database " + req.get_param_value("database") + " does not exist.");
+    }
   }
-  if (req.get_param_value("database") != database_) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fail_stream(*session, kNotFound, "NOT_FOUND",
-                "The database " + req.get_param_value("database") + " does not exist.");
-  } else {
-    const auto& forward_maps = std::get<ForwardMaps>(maps);
-    apply_messages(session, forward_maps.first_id, forward_maps.data);
-  }
+  apply_messages(session, maps.first_id, maps.data);
   res.status = 200;
   res.set_header("X-HTTP-Session-Id", session->http_session_id());
   res.set_header("Cache-Control", "no-cache, no-store");
@@ -168,18 +191,15 @@ void ListenService::backchannel(const httplib::Request& req, Exchange& exchange)
 }
 
 void ListenService::forward(const httplib::Request& req, httplib::Response& res) {
-  auto maps = parse_forward_maps(req.body);
-  if (auto* error = std::get_if<std::string>(&maps)) {
-    throw invalid_argument(*error);
-  }
   SessionPtr session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     session = find_session(req);
     session->acknowledge(number_param(req, "AID", -1));
   }
-  const auto& forward_maps = std::get<ForwardMaps>(maps);
-  apply_messages(session, forward_maps.first_id, forward_maps.data);
+  // Only a known session's body is read.
+  const ForwardMaps maps = forward_maps_of(req.body);
+  apply_messages(session, maps.first_id, maps.data);
   std::lock_guard<std::mutex> lock(mutex_);
   const nlohmann::json state = {session->has_backchannel() ? 1 : 0, session->last_sent_array(),
                                 session->unacknowledged_bytes()};
@@ -189,9 +209,8 @@ void ListenService::forward(const httplib::Request& req, httplib::Response& res)
 
 void ListenService::terminate(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard<std::mutex> lock(mutex_);
-  SessionPtr session = find_session(req);
-  session->finish();
-  sessions_.erase(session->id());
+  find_session(req)->finish();
+  flush_all();
   res.status = 200;
   res.set_content("", "text/plain; charset=utf-8");
 }
@@ -260,6 +279,20 @@ void ListenService::apply_message(const SessionPtr& session, const std::string& 
 }
 
 void ListenService::add_target(const SessionPtr& session, const ListenTarget& target) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (session->closing()) {
+      return;
+    }
+    if (session->targets().size() >= kMaxTargetsPerSession) {
+      session->queue(
+          target_change("REMOVE", target.id, "",
+                        rpc_status(kResourceExhausted, "A stream holds at most " +
+                                                           std::to_string(kMaxTargetsPerSession) +
+                                                           " targets here.")));
+      return flush_all();
+    }
+  }
   std::optional<ResumePoint> resume;
   if (target.resume_token) {
     resume = decode_resume_token(*target.resume_token);
@@ -469,7 +502,15 @@ void ListenService::clear_faults() {
 void ListenService::flush_all() {
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     it->second->flush(switches_.cut_next_chunk);
-    it = it->second->over() ? sessions_.erase(it) : std::next(it);
+    if (it->second->take_overflow()) {
+      ++let_go_;
+    }
+    if (it->second->over()) {
+      it = sessions_.erase(it);
+      ++let_go_;
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -492,8 +533,8 @@ void ListenService::run_timers() {
     }
     const std::int64_t now_seconds = now_micros() / 1'000'000;
     auto next = std::min(next_heartbeat_, now + std::chrono::seconds(1));
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      ListenSession& session = *it->second;
+    for (auto& [sid, pointer] : sessions_) {
+      ListenSession& session = *pointer;
       const auto& channel = session.backchannel();
       if (channel && channel->ends <= now) {
         session.detach();
@@ -503,15 +544,22 @@ void ListenService::run_timers() {
         fail_stream(session, kUnauthenticated, "UNAUTHENTICATED",
                     "The ID token of this stream has expired.");
       }
-      if (!session.has_backchannel() && now - session.last_activity() > kIdleSessionLife) {
+      const auto lagging = session.lagging_since();
+      if ((!session.has_backchannel() && now - session.last_activity() > switches_.idle_session) ||
+          (lagging && now - *lagging > switches_.idle_session)) {
         session.finish();
       }
       if (session.backchannel()) {
         next = std::min(next, session.backchannel()->ends);
       }
-      it = session.over() ? sessions_.erase(it) : std::next(it);
     }
     flush_all();
+    if (let_go_ != let_go_when_released_) {
+      let_go_when_released_ = let_go_;
+      lock.unlock();
+      release_free_memory();
+      lock.lock();
+    }
     timers_changed_.wait_until(lock, next);
   }
 }

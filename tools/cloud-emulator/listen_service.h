@@ -88,6 +88,7 @@ class ListenService {
   void bill(const ListenSession& session, std::int64_t reads);
   std::string token_at(std::int64_t as_of) const;
   // Sends what each session has queued and forgets the sessions that ended.
+  // Lock held.
   void flush_all();
   void run_timers();
 
@@ -101,6 +102,10 @@ class ListenService {
   std::map<std::string, SessionPtr> sessions_;
   ListenSwitches switches_;
   Clock::time_point next_heartbeat_;
+  // How often a session was forgotten or let go of what it held, and how
+  // often when their memory was last handed back.
+  std::uint64_t let_go_ = 0;
+  std::uint64_t let_go_when_released_ = 0;
   bool stopping_ = false;
   std::thread timers_;
 };

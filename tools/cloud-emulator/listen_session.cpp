@@ -1,23 +1,66 @@
 #include "tools/cloud-emulator/listen_session.h"
 
+#include "tools/cloud-emulator/listen_responses.h"
 #include "tools/cloud-emulator/webchannel_wire.h"
 
 namespace tessivar::emulator {
 
-ListenSession::ListenSession(std::string id, std::string http_session_id, Caller caller)
+namespace {
+
+constexpr int kResourceExhausted = 8;  // gRPC
+
+std::string array_text(std::int64_t id, nlohmann::json data) {
+  return nlohmann::json::array({id, std::move(data)})
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+ListenSession::ListenSession(std::string id, std::string http_session_id, Caller caller,
+                             std::size_t max_held_bytes)
     : id_(std::move(id)),
       http_session_id_(std::move(http_session_id)),
-      caller_(std::move(caller)) {}
+      caller_(std::move(caller)),
+      max_held_bytes_(max_held_bytes) {}
 
 void ListenSession::queue(nlohmann::json data) {
+  if (overflowed_) {
+    return;
+  }
   const std::int64_t id = next_array_++;
-  outbox_.push_back({id, nlohmann::json::array({id, std::move(data)})
-                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  std::string text = array_text(id, std::move(data));
+  if (held_bytes_ + text.size() > max_held_bytes_) {
+    return overflow();
+  }
+  held_bytes_ += text.size();
+  outbox_.push_back({id, std::move(text)});
+}
+
+void ListenSession::overflow() {
+  overflowed_ = true;
+  overflow_untold_ = true;
+  closing_ = true;
+  held_ = std::string();
+  const std::int64_t id = next_array_++;
+  std::string error = array_text(
+      id, stream_error(kResourceExhausted, "RESOURCE_EXHAUSTED",
+                       "The stream holds more than " + std::to_string(max_held_bytes_) +
+                           " bytes its client has not acknowledged; resume on a new stream "
+                           "from the last resume token."));
+  held_bytes_ = error.size();
+  outbox_ = {};
+  outbox_.push_back({id, std::move(error)});
 }
 
 void ListenSession::acknowledge(std::int64_t array_id) {
   while (!outbox_.empty() && outbox_.front().id <= array_id) {
+    held_bytes_ -= outbox_.front().text.size();
     outbox_.pop_front();
+  }
+  if (outbox_.empty() || outbox_.front().id > last_sent_) {
+    lagging_since_.reset();
+  } else if (!lagging_since_) {
+    lagging_since_ = Clock::now();
   }
 }
 

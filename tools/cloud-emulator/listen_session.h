@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,11 @@ namespace tessivar::emulator {
 // One WebChannel session of the Listen stream: the arrays queued for the
 // client until it acknowledges them, the backchannel GET they go out on, and
 // the session's targets. Not thread-safe: the service guards it.
+//
+// What it holds for its client is bounded: an array that would take it past
+// `max_held_bytes` lets go of everything held and ends the session with an
+// in-band RESOURCE_EXHAUSTED instead; the client resumes on a new session
+// from the last token it took, and the server replays what it missed.
 class ListenSession {
  public:
   using Clock = std::chrono::steady_clock;
@@ -29,7 +35,8 @@ class ListenSession {
     Clock::time_point ends;
   };
 
-  ListenSession(std::string id, std::string http_session_id, Caller caller);
+  ListenSession(std::string id, std::string http_session_id, Caller caller,
+                std::size_t max_held_bytes);
 
   const std::string& id() const { return id_; }
   const std::string& http_session_id() const { return http_session_id_; }
@@ -38,10 +45,16 @@ class ListenSession {
   // The targets: id → collection path below the documents root.
   std::map<std::int32_t, std::string>& targets() { return targets_; }
 
-  // Queues one array; ids count up from 1 (0 was the handshake's).
+  // Queues one array; ids count up from 1 (0 was the handshake's). Nothing
+  // more is queued once the session has overflowed.
   void queue(nlohmann::json data);
-  // The client has every array up to `array_id`.
+  // A request of the client says it has every array up to `array_id`.
   void acknowledge(std::int64_t array_id);
+  // Since when the client's requests have left arrays unacknowledged that
+  // had gone out before them; nothing while they keep up.
+  std::optional<Clock::time_point> lagging_since() const { return lagging_since_; }
+  // True once, after the session let go of what it held.
+  bool take_overflow() { return std::exchange(overflow_untold_, false); }
   // Forward messages up to this id have been applied; retries are skipped.
   std::int64_t next_message_id() const { return next_message_id_; }
   void set_next_message_id(std::int64_t id) { next_message_id_ = id; }
@@ -80,12 +93,19 @@ class ListenSession {
     std::string text;  // [id,data]
   };
 
+  void overflow();
+
   std::string id_;
   std::string http_session_id_;
   Caller caller_;
   std::map<std::int32_t, std::string> targets_;
 
   std::deque<Array> outbox_;
+  std::size_t max_held_bytes_;
+  std::size_t held_bytes_ = 0;  // the texts in outbox_
+  bool overflowed_ = false;
+  bool overflow_untold_ = false;
+  std::optional<Clock::time_point> lagging_since_;
   std::int64_t next_array_ = 1;
   std::int64_t last_sent_ = 0;
   std::int64_t next_message_id_ = 0;

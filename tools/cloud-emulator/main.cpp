@@ -10,9 +10,11 @@
 
 #include "tools/cloud-emulator/command_line.h"
 #include "tools/cloud-emulator/emulator_server.h"
+#include "tools/cloud-emulator/memory_release.h"
 
 int main(int argc, char** argv) {
   using namespace tessivar::emulator;
+  tune_allocator();
   ParsedCommandLine parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (parsed.help) {
     std::cout << usage();

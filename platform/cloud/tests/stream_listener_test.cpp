@@ -52,6 +52,26 @@ TEST_F(StreamListenerTest, EventsThatEndASessionOrResetTheTargetLoseAndRepeatNot
   expectAddedOnceInOrder(i);
 }
 
+// The emulator ends a stream that holds more than 16 MiB its client has not
+// acknowledged, with RESOURCE_EXHAUSTED in the stream. A streamed GET is
+// acknowledged only by the next one, so 17 records of 1 MB on one GET take
+// it there.
+TEST_F(StreamListenerTest, AStreamEndedForHoldingTooMuchResumesAndLosesNothing) {
+  if (!transport->handsOutPiecesAsTheyCome()) {
+    GTEST_SKIP() << "this transport long-polls: each GET acknowledges the one before, so no "
+                    "stream holds that much";
+  }
+  listen();
+  const int sessions = sessionsOpened();
+  for (int i = 0; i < 17; ++i) {
+    json fields = recordFields(i);
+    fields["pad"] = {{"stringValue", std::string(1000 * 1000, 'x')}};
+    createDocument(collection(), id(i), fields);
+  }
+  expectAddedOnceInOrder(17);
+  EXPECT_GT(sessionsOpened(), sessions) << "it resumed on a new session";
+}
+
 TEST_F(StreamListenerTest, BehindABufferingProxyTheStreamIsLongPolled) {
   listenFault({{"bufferMs", 20000}});  // a GET lets nothing out until it ends
   listen(300ms);

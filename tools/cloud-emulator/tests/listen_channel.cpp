@@ -223,13 +223,18 @@ WholeAnswer ListenChannel::exchange(const std::string& method, const std::string
 WholeAnswer ListenChannel::handshake(const std::vector<nlohmann::json>& requests,
                                      const std::optional<std::string>& params) {
   next_ofs_ = static_cast<int>(requests.size());
+  return handshake_body(maps_body(0, requests), params);
+}
+
+WholeAnswer ListenChannel::handshake_body(const std::string& maps,
+                                          const std::optional<std::string>& params) {
   // A header block as the web clients write it: no blank after the colon.
   const std::string block = "X-Goog-Api-Client:gl-js/ fire/12.19.0\r\nContent-Type:text/plain\r\n" +
                             (bearer_.empty() ? "" : "Authorization:Bearer " + bearer_ + "\r\n");
   std::string url = params.value_or("database=" + url_encode(database()) +
                                     "&VER=8&RID=" + std::to_string(rid_++) +
                                     "&CVER=22&X-HTTP-Session-Id=gsessionid&zx=k3j&t=1");
-  std::string body = maps_body(0, requests);
+  std::string body = maps;
   if (place_ == TokenPlace::url) {
     url += "&%24httpHeaders=" + url_encode(block);
   } else if (place_ == TokenPlace::body) {

@@ -88,6 +88,9 @@ class ListenChannel {
   // The handshake; keeps SID and gsessionid. `params` replace the usual ones.
   WholeAnswer handshake(const std::vector<nlohmann::json>& requests,
                         const std::optional<std::string>& params = std::nullopt);
+  // The same with a body of any text.
+  WholeAnswer handshake_body(const std::string& body,
+                             const std::optional<std::string>& params = std::nullopt);
   WholeAnswer forward(const std::vector<nlohmann::json>& requests);
   // Sends a POST with these maps at `ofs` (a retry reuses an old one).
   WholeAnswer forward_at(int ofs, const std::vector<nlohmann::json>& requests);

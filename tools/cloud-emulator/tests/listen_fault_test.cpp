@@ -190,10 +190,11 @@ TEST_F(ListenFaultTest, RefusedHandshakesLeaveTheRestCallsWorking) {
 
 TEST_F(ListenFaultTest, SettingsAreCheckedAndNeedTheAdminToken) {
   const json bad[] = {
-      {{"unknown", 1}},      {{"bufferMs", -1}},
-      {{"heartbeatMs", 1}},  {{"stop", "yes"}},
-      {{"error", 5}},        {{"trackingMs", "long"}},
-      {{"neverCurrent", 1}}, {{"refuseHandshakes", "yes"}},
+      {{"unknown", 1}},       {{"bufferMs", -1}},
+      {{"heartbeatMs", 1}},   {{"stop", "yes"}},
+      {{"error", 5}},         {{"trackingMs", "long"}},
+      {{"neverCurrent", 1}},  {{"refuseHandshakes", "yes"}},
+      {{"idleSessionMs", 5}},
   };
   for (const auto& settings : bad) {
     EXPECT_EQ(set_listen_faults(settings).status, 400) << settings.dump();
