@@ -11,8 +11,9 @@ constexpr const char* kAccountTimes[] = {"created_at_ms", "last_login_at_ms",
 
 }  // namespace
 
-AccountStore::AccountStore(SqliteDatabase& db, std::string project)
-    : db_(db), project_(std::move(project)) {
+AccountStore::AccountStore(SqliteDatabase& db, std::string project,
+                           std::int64_t refresh_lifetime_seconds)
+    : db_(db), project_(std::move(project)), refresh_lifetime_ms_(refresh_lifetime_seconds * 1000) {
   auto guard = db_.lock();
   Transaction transaction(db_);
   db_.execute(
@@ -42,7 +43,23 @@ AccountStore::AccountStore(SqliteDatabase& db, std::string project)
       db_.execute("ALTER TABLE " + table + " ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0");
     }
   }
+  // And expiry: the tokens of a table without it start their life now.
+  if (!db_.has_column("refresh_tokens", "expires_at_ms")) {
+    db_.execute("ALTER TABLE refresh_tokens ADD COLUMN expires_at_ms INTEGER NOT NULL DEFAULT 0");
+    Statement stamp(db_, "UPDATE refresh_tokens SET expires_at_ms = ?1");
+    stamp.bind(1, now_micros() / 1000 + refresh_lifetime_ms_);
+    stamp.step();
+  }
+  db_.execute(
+      "CREATE INDEX IF NOT EXISTS refresh_tokens_by_expiry ON refresh_tokens (expires_at_ms)");
+  prune_refresh_tokens(now_micros() / 1000);
   transaction.commit();
+}
+
+void AccountStore::prune_refresh_tokens(std::int64_t now_ms) {
+  Statement prune(db_, "DELETE FROM refresh_tokens WHERE expires_at_ms <= ?1");
+  prune.bind(1, now_ms);
+  prune.step();
 }
 
 bool AccountStore::add(const Account& account) {
@@ -116,26 +133,37 @@ bool AccountStore::set_valid_since(const std::string& local_id, std::int64_t sec
 
 void AccountStore::add_refresh_token(const std::string& token, const std::string& local_id) {
   auto guard = db_.lock();
+  const std::int64_t now_ms = now_micros() / 1000;
+  Transaction transaction(db_);
+  prune_refresh_tokens(now_ms);
   Statement insert(db_,
-                   "INSERT INTO refresh_tokens (token_sha256, project, local_id, issued_at)"
-                   " VALUES (?1, ?2, ?3, ?4)");
+                   "INSERT INTO refresh_tokens (token_sha256, project, local_id, issued_at,"
+                   " expires_at_ms) VALUES (?1, ?2, ?3, ?4, ?5)");
   insert.bind(1, sha256_hex(token))
       .bind(2, project_)
       .bind(3, local_id)
-      .bind(4, now_micros() / 1'000'000);
+      .bind(4, now_ms / 1000)
+      .bind(5, now_ms + refresh_lifetime_ms_);
   insert.step();
+  transaction.commit();
 }
 
-std::optional<RefreshTokenIssue> AccountStore::refresh_token_issue(const std::string& token) {
+std::optional<RefreshTokenIssue> AccountStore::use_refresh_token(const std::string& token) {
   auto guard = db_.lock();
+  const std::int64_t now_ms = now_micros() / 1000;
+  const std::string digest = sha256_hex(token);
   Statement query(db_,
                   "SELECT local_id, issued_at FROM refresh_tokens"
-                  " WHERE token_sha256 = ?1 AND project = ?2");
-  query.bind(1, sha256_hex(token)).bind(2, project_);
+                  " WHERE token_sha256 = ?1 AND project = ?2 AND expires_at_ms > ?3");
+  query.bind(1, digest).bind(2, project_).bind(3, now_ms);
   if (!query.step()) {
     return std::nullopt;
   }
-  return RefreshTokenIssue{query.text(0), query.integer(1)};
+  RefreshTokenIssue issue{query.text(0), query.integer(1)};
+  Statement extend(db_, "UPDATE refresh_tokens SET expires_at_ms = ?2 WHERE token_sha256 = ?1");
+  extend.bind(1, digest).bind(2, now_ms + refresh_lifetime_ms_);
+  extend.step();
+  return issue;
 }
 
 void AccountStore::clear() {

@@ -29,9 +29,11 @@ struct RefreshTokenIssue {
 
 // E-mail/password accounts and their refresh tokens. Refresh tokens are kept
 // only as SHA-256 digests, so the file holds nothing that signs a user in.
+// Each sign-in leaves one; a token not used for `refresh_lifetime_seconds`
+// expires, and its row goes at the next sign-in (or start).
 class AccountStore {
  public:
-  AccountStore(SqliteDatabase& db, std::string project);
+  AccountStore(SqliteDatabase& db, std::string project, std::int64_t refresh_lifetime_seconds);
 
   // False when the e-mail is taken.
   bool add(const Account& account);
@@ -44,17 +46,21 @@ class AccountStore {
 
   // Issued now.
   void add_refresh_token(const std::string& token, const std::string& local_id);
-  // Whom and when the token was issued to, if the token is known.
-  std::optional<RefreshTokenIssue> refresh_token_issue(const std::string& token);
+  // Whom and when the token was issued to, if the token is known and has
+  // not expired; its life starts again.
+  std::optional<RefreshTokenIssue> use_refresh_token(const std::string& token);
 
   // Removes every account and refresh token of the project.
   void clear();
 
  private:
   std::optional<Account> find(const char* sql, const std::string& value);
+  // Lock held.
+  void prune_refresh_tokens(std::int64_t now_ms);
 
   SqliteDatabase& db_;
   std::string project_;
+  std::int64_t refresh_lifetime_ms_;
 };
 
 }  // namespace tessivar::emulator

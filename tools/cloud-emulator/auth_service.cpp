@@ -255,7 +255,7 @@ void AuthService::refresh(const httplib::Request& req, httplib::Response& res) {
   if (form["refresh_token"].empty()) {
     throw token_failure("MISSING_REFRESH_TOKEN");
   }
-  auto issue = accounts_.refresh_token_issue(form["refresh_token"]);
+  auto issue = accounts_.use_refresh_token(form["refresh_token"]);
   if (!issue) {
     throw token_failure("INVALID_REFRESH_TOKEN");
   }

@@ -22,12 +22,16 @@ std::string usage() {
   return "usage: tessivar-cloud-emulator [--port N] [--db FILE] [--project ID]\n"
          "                               [--admin-token T] [--api-key K]\n"
          "                               [--token-lifetime SECONDS]\n"
+         "                               [--refresh-token-lifetime SECONDS]\n"
          "  --port N            TCP port on 127.0.0.1; 0 picks a free one (default 0)\n"
          "  --db FILE           SQLite file to keep data in (default: in memory)\n"
          "  --project ID        project served (default demo-tessivar)\n"
          "  --admin-token T     bearer token that bypasses the rules (default owner)\n"
          "  --api-key K         API key that sign-in requests must carry (default demo-api-key)\n"
-         "  --token-lifetime S  ID token lifetime in seconds (default 3600)\n";
+         "  --token-lifetime S  ID token lifetime in seconds (default 3600)\n"
+         "  --refresh-token-lifetime S\n"
+         "                      seconds a refresh token lasts unused (default 15552000,\n"
+         "                      180 days)\n";
 }
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -66,6 +70,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
         return parsed;
       }
       s.token_lifetime_seconds = number;
+    } else if (name == "--refresh-token-lifetime") {
+      if (!parse_integer(value, 1, 10LL * 365 * 24 * 3600, number)) {
+        parsed.error = "--refresh-token-lifetime takes a number of seconds from 1 to ten years";
+        return parsed;
+      }
+      s.refresh_token_lifetime_seconds = number;
     } else {
       parsed.error = "unknown argument " + name;
       return parsed;

@@ -14,6 +14,9 @@ struct Settings {
   std::string admin_token = "owner";  // as the official emulators' bypass token
   std::string api_key = "demo-api-key";
   std::int64_t token_lifetime_seconds = 3600;
+  // Unused for this long, a refresh token expires, as Google's OAuth refresh
+  // tokens do after six months unused.
+  std::int64_t refresh_token_lifetime_seconds = 180LL * 24 * 3600;
 };
 
 struct ParsedCommandLine {

@@ -51,7 +51,7 @@ EmulatorServer::EmulatorServer(const Settings& settings)
     : settings_(settings),
       database_(settings.database_file.value_or(":memory:")),
       documents_(database_, settings.project),
-      accounts_(database_, settings.project),
+      accounts_(database_, settings.project, settings.refresh_token_lifetime_seconds),
       signer_(settings.project, settings.token_lifetime_seconds),
       firestore_(documents_, settings.project),
       auth_(accounts_, signer_, settings.project, settings.api_key),

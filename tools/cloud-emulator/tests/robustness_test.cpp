@@ -1,5 +1,6 @@
 // Malformed requests, concurrent writers, persistence across restarts and the
 // command line.
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -404,10 +405,48 @@ TEST_F(PersistenceTest, AFileOfTheFormerAccountTablesIsTakenOn) {
             "TOKEN_EXPIRED");
 }
 
+TEST_F(PersistenceTest, RefreshTokensUnusedForTheirLifetimeExpireAndTheirRowsGo) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  const std::string refresh = "grant_type=refresh_token&refresh_token=";
+  {
+    EmulatorProcess emulator({"--db", file_.string(), "--refresh-token-lifetime", "3"});
+    EmulatorClient client(emulator.port());
+    const auto signed_up = Clock::now();
+    User user = client.sign_up();
+    std::vector<std::string> unused;
+    for (int i = 0; i < 4; ++i) {
+      unused.push_back(client.sign_in(user.email, user.password).refresh_token);
+    }
+    const auto last_sign_in = Clock::now();
+    // Used halfway through its life, the first token lives on.
+    std::this_thread::sleep_until(signed_up + 1500ms);
+    ASSERT_EQ(client.refresh_raw(refresh + user.refresh_token).status, 200);
+    std::this_thread::sleep_until(last_sign_in + 3300ms);
+    ASSERT_LT(Clock::now(), signed_up + 4500ms) << "too slow to tell the tokens apart";
+    EXPECT_EQ(client.refresh_raw(refresh + unused.front()).error_message(),
+              "INVALID_REFRESH_TOKEN");
+    EXPECT_EQ(client.refresh_raw(refresh + user.refresh_token).status, 200)
+        << "three seconds after it was issued, but not after it was used";
+    // The next sign-in prunes the rows of the expired ones.
+    client.sign_in(user.email, user.password);
+    EXPECT_EQ(emulator.stop(), 0);
+  }
+  SqliteDatabase db(file_.string());
+  Statement count(db, "SELECT COUNT(*) FROM refresh_tokens");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.integer(0), 2) << "the one in use and the newest";
+}
+
 TEST(CommandLineTest, BadArgumentsStopTheEmulatorBeforeItListens) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--port", "70000"}, {"--port"},        {"--token-lifetime", "0"},
-      {"--project", ""},   {"--colour", "x"}, {"--db", "/nonexistent-dir/x.sqlite"},
+      {"--port", "70000"},
+      {"--port"},
+      {"--token-lifetime", "0"},
+      {"--refresh-token-lifetime", "0"},
+      {"--project", ""},
+      {"--colour", "x"},
+      {"--db", "/nonexistent-dir/x.sqlite"},
   };
   for (const auto& arguments : cases) {
     EXPECT_THROW(EmulatorProcess{arguments}, std::runtime_error) << arguments[0];
