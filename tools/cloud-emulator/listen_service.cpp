@@ -23,10 +23,10 @@ constexpr milliseconds kLongPollLimit{30'000};
 constexpr std::size_t kIdLength = 24;
 
 // Sessions open at once. The program holds one per listener and ends it
-// before it opens the next; the test programs that share one emulator leave
-// a few dozen at most for the idle expiry. Past it, handshakes are refused
-// (429), so a client that opens sessions and never uses them costs at most
-// this many sessions' state.
+// before it opens the next; the test programs that share an emulator held
+// at most 5 at once. Past it, handshakes are refused (429), so a client
+// that opens sessions and never uses them costs at most this many
+// sessions' state.
 constexpr std::size_t kMaxSessions = 256;
 // The program listens with one target per session.
 constexpr std::size_t kMaxTargetsPerSession = 100;
