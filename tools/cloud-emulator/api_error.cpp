@@ -51,6 +51,7 @@ std::string canonical_status(int http_status) {
     case 412:
       return "FAILED_PRECONDITION";
     case 413:
+    case 431:
       return "INVALID_ARGUMENT";
     case 429:
       return "RESOURCE_EXHAUSTED";

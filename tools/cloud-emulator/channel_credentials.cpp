@@ -12,7 +12,7 @@ namespace {
 void add_block_tokens(std::string_view block, std::vector<std::string>& tokens) {
   httplib::Headers headers;
   std::size_t at = 0;
-  if (!read_header_lines(block, at, headers)) {
+  if (read_header_lines(block, at, headers) != HeaderLines::read) {
     return;
   }
   const auto range = headers.equal_range("Authorization");

@@ -71,7 +71,7 @@ std::size_t find_head_end(std::string_view received) {
   return std::string_view::npos;
 }
 
-bool read_header_lines(std::string_view lines, std::size_t& at, httplib::Headers& headers) {
+HeaderLines read_header_lines(std::string_view lines, std::size_t& at, httplib::Headers& headers) {
   while (at < lines.size()) {
     const std::string_view line = next_line(lines, at);
     if (line.empty()) {
@@ -79,11 +79,14 @@ bool read_header_lines(std::string_view lines, std::size_t& at, httplib::Headers
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
-      return false;
+      return HeaderLines::not_a_field;
+    }
+    if (headers.size() == kMaxHeaderFields) {
+      return HeaderLines::too_many_fields;
     }
     headers.emplace(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
   }
-  return true;
+  return HeaderLines::read;
 }
 
 std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head) {
@@ -128,8 +131,14 @@ std::variant<RequestHead, HeadFailure> parse_request_head(std::string_view head)
     request.params = std::move(*params);
   }
 
-  if (!read_header_lines(head, at, request.headers)) {
-    return bad_request("A header line is not NAME: VALUE.");
+  switch (read_header_lines(head, at, request.headers)) {
+    case HeaderLines::read:
+      break;
+    case HeaderLines::not_a_field:
+      return bad_request("A header line is not NAME: VALUE.");
+    case HeaderLines::too_many_fields:
+      return HeadFailure{
+          431, "The head names more than " + std::to_string(kMaxHeaderFields) + " fields."};
   }
 
   if (request.has_header("Transfer-Encoding")) {

@@ -188,6 +188,39 @@ TEST(Soak, HeaderTricklers) {
   expect_targets(run.finish(std::to_string(connects) + " connections"));
 }
 
+// Heads of 64 KiB made of tiny header fields ("a:b"), each of 256 peers
+// holding its connection by sending the body it announces a byte every 2 s:
+// a field costs a node of its own, so each head once took about 1.8 MB while
+// its body was awaited. A peer that is closed connects again.
+TEST(Soak, TinyHeaderFields) {
+  SoakRun run("256 heads of tiny fields");
+  std::string head = "POST " + firestore_path("a/b") + " HTTP/1.1\r\nContent-Length: 1000\r\n";
+  while (head.size() + 7 < 64 * 1024 - 2) {
+    head += "a:b\r\n";
+  }
+  head += "\r\n";
+  int connects = 0;
+  auto connect = [&] {
+    auto peer = std::make_unique<RawConnection>(run.port());
+    peer->send(head);
+    ++connects;
+    return peer;
+  };
+  std::vector<std::unique_ptr<RawConnection>> peers;
+  for (int i = 0; i < 256 && run.going(); ++i) {
+    peers.push_back(connect());
+  }
+  while (run.going()) {
+    for (auto& peer : peers) {
+      if (!peer->send("x")) {
+        peer = connect();
+      }
+    }
+    wait_while_going(run, 2s);
+  }
+  expect_targets(run.finish(std::to_string(connects) + " connections"));
+}
+
 // 300 open streaming GETs once held every connection, and other clients met
 // an instant reset. A GET that ends or is refused is opened again a second
 // later, as a client would.

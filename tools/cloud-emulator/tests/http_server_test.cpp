@@ -192,6 +192,10 @@ TEST_F(ServerFixture, UnreadableHeadsAreAnsweredAndClosed) {
       {"target not a path", "GET * HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"2,001 query parameters", "GET /?" + repeated("a&", 2001) + " HTTP/1.1\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
+      // 64 KiB of tiny fields once cost 1.8 MB per connection while its body
+      // was awaited.
+      {"101 header fields", "GET / HTTP/1.1\r\n" + repeated("a:b\r\n", 101) + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
   };
   for (const auto& c : cases) {
     RawConnection connection(port_);
@@ -200,6 +204,12 @@ TEST_F(ServerFixture, UnreadableHeadsAreAnsweredAndClosed) {
     EXPECT_EQ(status_line(answer), c.status) << c.name;
     EXPECT_NE(answer.find("refused: "), std::string::npos) << c.name;
   }
+}
+
+TEST_F(ServerFixture, AHeadOfAHundredFieldsIsServed) {
+  RawConnection connection(port_);
+  connection.send("GET /hundred HTTP/1.1\r\n" + repeated("a:b\r\n", 100) + "\r\n");
+  EXPECT_EQ(status_line(connection.read_until("/hundred", 2s)), "HTTP/1.1 200 OK");
 }
 
 TEST_F(ServerFixture, KeptAliveConnectionsAnswerPipelinedRequestsInOrder) {
