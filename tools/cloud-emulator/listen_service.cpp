@@ -34,6 +34,9 @@ constexpr std::size_t kMaxTargetsPerSession = 100;
 // session's first snapshot of 10,000 records takes about 4 MiB, so this
 // leaves room for sessions of 40,000 records and more.
 constexpr std::size_t kMaxHeldBytes = 16 * 1024 * 1024;
+// What all sessions together may hold: eight sessions at their own limit,
+// where 256 of them would hold 4 GiB.
+constexpr std::size_t kMaxHeldBytesInAll = 128 * 1024 * 1024;
 
 // gRPC codes.
 constexpr int kInvalidArgument = 3;
@@ -73,6 +76,7 @@ ListenService::ListenService(DocumentStore& documents, std::string project)
     : documents_(documents),
       project_(std::move(project)),
       database_("projects/" + project_ + "/databases/(default)"),
+      held_by_all_(std::make_shared<ListenSession::SharedLimit>(kMaxHeldBytesInAll)),
       next_heartbeat_(Clock::now() + switches_.heartbeat) {
   documents_.set_change_listener([this](const ChangeBatch& batch) { on_changes(batch); });
   timers_ = std::thread([this] { run_timers(); });
@@ -129,8 +133,9 @@ void ListenService::handshake(const httplib::Request& req, httplib::Response& re
   }
   const bool known_database = req.get_param_value("database") == database_;
   const ForwardMaps maps = known_database ? forward_maps_of(req.body) : ForwardMaps{};
-  auto session = std::make_shared<ListenSession>(
-      random_identifier(kIdLength), random_identifier(kIdLength), *caller, kMaxHeldBytes);
+  auto session =
+      std::make_shared<ListenSession>(random_identifier(kIdLength), random_identifier(kIdLength),
+                                      *caller, kMaxHeldBytes, held_by_all_);
   std::int64_t keep_alive = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);

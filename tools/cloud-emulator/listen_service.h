@@ -100,6 +100,7 @@ class ListenService {
   mutable std::mutex mutex_;
   std::condition_variable timers_changed_;
   std::map<std::string, SessionPtr> sessions_;
+  std::shared_ptr<ListenSession::SharedLimit> held_by_all_;
   ListenSwitches switches_;
   Clock::time_point next_heartbeat_;
   // How often a session was forgotten or let go of what it held, and how

@@ -17,11 +17,26 @@ std::string array_text(std::int64_t id, nlohmann::json data) {
 }  // namespace
 
 ListenSession::ListenSession(std::string id, std::string http_session_id, Caller caller,
-                             std::size_t max_held_bytes)
+                             std::size_t max_held_bytes, std::shared_ptr<SharedLimit> shared_limit)
     : id_(std::move(id)),
       http_session_id_(std::move(http_session_id)),
       caller_(std::move(caller)),
-      max_held_bytes_(max_held_bytes) {}
+      max_held_bytes_(max_held_bytes),
+      shared_limit_(std::move(shared_limit)) {}
+
+ListenSession::~ListenSession() {
+  release(held_bytes_);
+}
+
+void ListenSession::hold(std::size_t bytes) {
+  held_bytes_ += bytes;
+  shared_limit_->add(bytes);
+}
+
+void ListenSession::release(std::size_t bytes) {
+  held_bytes_ -= bytes;
+  shared_limit_->remove(bytes);
+}
 
 void ListenSession::queue(nlohmann::json data) {
   if (overflowed_) {
@@ -30,31 +45,37 @@ void ListenSession::queue(nlohmann::json data) {
   const std::int64_t id = next_array_++;
   std::string text = array_text(id, std::move(data));
   if (held_bytes_ + text.size() > max_held_bytes_) {
-    return overflow();
+    return overflow("The stream holds more than " + std::to_string(max_held_bytes_) +
+                    " bytes its client has not acknowledged");
   }
-  held_bytes_ += text.size();
+  if (!shared_limit_->fits(text.size())) {
+    return overflow("The emulator's streams hold more than " +
+                    std::to_string(shared_limit_->limit()) +
+                    " bytes their clients have not acknowledged");
+  }
+  hold(text.size());
   outbox_.push_back({id, std::move(text)});
 }
 
-void ListenSession::overflow() {
+void ListenSession::overflow(const std::string& why) {
   overflowed_ = true;
   overflow_untold_ = true;
   closing_ = true;
   held_ = std::string();
   const std::int64_t id = next_array_++;
-  std::string error = array_text(
-      id, stream_error(kResourceExhausted, "RESOURCE_EXHAUSTED",
-                       "The stream holds more than " + std::to_string(max_held_bytes_) +
-                           " bytes its client has not acknowledged; resume on a new stream "
-                           "from the last resume token."));
-  held_bytes_ = error.size();
+  std::string error =
+      array_text(id, stream_error(kResourceExhausted, "RESOURCE_EXHAUSTED",
+                                  why + "; resume on a new stream from the last resume token."));
+  release(held_bytes_);
   outbox_ = {};
+  // The error goes out whatever the shared limit says: it is what lets go.
+  hold(error.size());
   outbox_.push_back({id, std::move(error)});
 }
 
 void ListenSession::acknowledge(std::int64_t array_id) {
   while (!outbox_.empty() && outbox_.front().id <= array_id) {
-    held_bytes_ -= outbox_.front().text.size();
+    release(outbox_.front().text.size());
     outbox_.pop_front();
   }
   if (outbox_.empty() || outbox_.front().id > last_sent_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -21,9 +22,10 @@ namespace tessivar::emulator {
 // the session's targets. Not thread-safe: the service guards it.
 //
 // What it holds for its client is bounded: an array that would take it past
-// `max_held_bytes` lets go of everything held and ends the session with an
-// in-band RESOURCE_EXHAUSTED instead; the client resumes on a new session
-// from the last token it took, and the server replays what it missed.
+// `max_held_bytes`, or take all sessions together past their shared limit,
+// lets go of everything held and ends the session with an in-band
+// RESOURCE_EXHAUSTED instead; the client resumes on a new session from the
+// last token it took, and the server replays what it missed.
 class ListenSession {
  public:
   using Clock = std::chrono::steady_clock;
@@ -35,8 +37,27 @@ class ListenSession {
     Clock::time_point ends;
   };
 
+  // What all sessions hold together, against one limit: each session's own
+  // bound times the number of sessions would be gigabytes. Sessions may end
+  // on any thread, so the count is atomic.
+  class SharedLimit {
+   public:
+    explicit SharedLimit(std::size_t limit) : limit_(limit) {}
+    std::size_t limit() const { return limit_; }
+    bool fits(std::size_t bytes) const { return held_ + bytes <= limit_; }
+    void add(std::size_t bytes) { held_ += bytes; }
+    void remove(std::size_t bytes) { held_ -= bytes; }
+
+   private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+  };
+
   ListenSession(std::string id, std::string http_session_id, Caller caller,
-                std::size_t max_held_bytes);
+                std::size_t max_held_bytes, std::shared_ptr<SharedLimit> shared_limit);
+  ~ListenSession();
+  ListenSession(const ListenSession&) = delete;
+  ListenSession& operator=(const ListenSession&) = delete;
 
   const std::string& id() const { return id_; }
   const std::string& http_session_id() const { return http_session_id_; }
@@ -93,7 +114,9 @@ class ListenSession {
     std::string text;  // [id,data]
   };
 
-  void overflow();
+  void overflow(const std::string& why);
+  void hold(std::size_t bytes);
+  void release(std::size_t bytes);
 
   std::string id_;
   std::string http_session_id_;
@@ -102,6 +125,7 @@ class ListenSession {
 
   std::deque<Array> outbox_;
   std::size_t max_held_bytes_;
+  std::shared_ptr<SharedLimit> shared_limit_;
   std::size_t held_bytes_ = 0;  // the texts in outbox_
   bool overflowed_ = false;
   bool overflow_untold_ = false;

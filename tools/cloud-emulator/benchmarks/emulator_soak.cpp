@@ -274,6 +274,31 @@ TEST(Soak, IdleSessions) {
   expect_targets(run.finish("handshakes " + handshakes.text()));
 }
 
+// Sessions that each hold nearly as much as one session may (16 MiB): a
+// collection of 15 MB listened to by as many sessions as the emulator takes,
+// none of which ever reads. 45 of them once held 729 MB, and the 256 that
+// were taken would have held 4 GB.
+TEST(Soak, FullSessions) {
+  SoakRun run("sessions holding 15 MB each");
+  Listener listener(run.port());
+  for (int i = 0; i < 15; ++i) {
+    listener.write(listener.admin, "big" + std::to_string(i), 1000 * 1024);
+  }
+  StatusCount handshakes;
+  std::vector<std::unique_ptr<ListenChannel>> channels;
+  while (run.going()) {
+    auto channel = std::make_unique<ListenChannel>(run.port(), listener.user.id_token);
+    const int status = channel->handshake({add_target(listener.collection, 2)}).status;
+    handshakes.add(status);
+    if (status == 200) {
+      channels.push_back(std::move(channel));
+    } else {
+      wait_while_going(run, 1s);
+    }
+  }
+  expect_targets(run.finish("handshakes " + handshakes.text()));
+}
+
 // One handshake with 1,000 targets once added 500 MB.
 TEST(Soak, ThousandTargets) {
   SoakRun run("handshakes of 1,000 targets");

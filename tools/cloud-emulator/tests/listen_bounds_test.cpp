@@ -89,6 +89,37 @@ TEST_F(ListenBoundsTest, PastSixteenMebibytesUnacknowledgedTheStreamEndsAndAResu
             name_of("big" + std::to_string(100 + delivered)));
 }
 
+// Each session at its own limit, 256 of them would hold 4 GiB: together
+// they hold at most 128 MiB. Eight sessions of a 16 MB collection fit; the
+// ninth lets go and ends, and once one of the eight ends a new one is served.
+TEST_F(ListenBoundsTest, PastOneHundredTwentyEightMebibytesInAllTheNextSessionEnds) {
+  for (int i = 0; i < 16; ++i) {
+    write("big" + std::to_string(100 + i), std::string(1000 * 1000, 'x'));
+  }
+  std::vector<std::unique_ptr<ListenChannel>> full;
+  for (int i = 0; i < 8; ++i) {
+    full.push_back(std::make_unique<ListenChannel>(emulator_.port(), user_.id_token));
+    ASSERT_EQ(full.back()->handshake({add_target(collection_, 2)}).status, 200);
+  }
+  ListenChannel ninth(emulator_.port(), user_.id_token);
+  ASSERT_EQ(ninth.handshake({add_target(collection_, 2)}).status, 200);
+  ninth.open();
+  auto arrays = ninth.arrays_until_end(30s);
+  ASSERT_FALSE(arrays.empty());
+  ASSERT_EQ(kind_of(arrays.back()), "error");
+  EXPECT_EQ(response_of(arrays.back())["error"]["status"], "RESOURCE_EXHAUSTED");
+  EXPECT_NE(response_of(arrays.back())["error"]["message"].get<std::string>().find(
+                "The emulator's streams hold more than 134217728 bytes"),
+            std::string::npos)
+      << arrays.back();
+
+  ASSERT_EQ(full.front()->terminate().status, 200);
+  ListenChannel next(emulator_.port(), user_.id_token);
+  auto served = listen(next);
+  ASSERT_EQ(served.size(), 16u + 3u) << "ADD, every document, CURRENT, NO_CHANGE";
+  EXPECT_EQ(kind_of(served.back()), "NO_CHANGE");
+}
+
 // How many sessions the emulator holds.
 int sessions(EmulatorClient& client) {
   return client.set_faults({{"target", "listen"}}).json.value("sessions", -1);

@@ -139,30 +139,33 @@ std::string AnswerReader::read_rest(std::chrono::milliseconds wait) {
 }
 
 std::optional<std::string> FrameParser::next() {
-  const std::size_t line_end = buffer_.find('\n');
-  if (line_end == std::string::npos) {
-    return std::nullopt;
+  if (!units_) {
+    const std::size_t line_end = buffer_.find('\n');
+    if (line_end == std::string::npos) {
+      return std::nullopt;
+    }
+    const std::string digits = buffer_.substr(0, line_end);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+      ADD_FAILURE() << "not a length line: " << digits;
+      buffer_.clear();
+      return std::nullopt;
+    }
+    units_ = std::stoul(digits);
+    start_ = at_ = line_end + 1;
+    counted_ = 0;
   }
-  const std::string digits = buffer_.substr(0, line_end);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
-    ADD_FAILURE() << "not a length line: " << digits;
-    buffer_.clear();
-    return std::nullopt;
-  }
-  const std::size_t units = std::stoul(digits);
-  std::size_t counted = 0;
-  std::size_t at = line_end + 1;
-  while (counted < units && at < buffer_.size()) {
-    const auto lead = static_cast<unsigned char>(buffer_[at]);
+  while (counted_ < *units_ && at_ < buffer_.size()) {
+    const auto lead = static_cast<unsigned char>(buffer_[at_]);
     const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    counted += bytes == 4 ? 2 : 1;
-    at += bytes;
+    counted_ += bytes == 4 ? 2 : 1;
+    at_ += bytes;
   }
-  if (counted < units || at > buffer_.size()) {
+  if (counted_ < *units_ || at_ > buffer_.size()) {
     return std::nullopt;
   }
-  std::string payload = buffer_.substr(line_end + 1, at - line_end - 1);
-  buffer_.erase(0, at);
+  std::string payload = buffer_.substr(start_, at_ - start_);
+  buffer_.erase(0, at_);
+  units_.reset();
   return payload;
 }
 

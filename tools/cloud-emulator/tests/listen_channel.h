@@ -59,6 +59,13 @@ class FrameParser {
 
  private:
   std::string buffer_;
+  // The payload being read: where it starts, how far it was scanned and how
+  // many units that was, so that a large one arriving in many reads is
+  // scanned once.
+  std::optional<std::size_t> units_;
+  std::size_t start_ = 0;
+  std::size_t at_ = 0;
+  std::size_t counted_ = 0;
 };
 
 struct WholeAnswer {
